@@ -1,0 +1,74 @@
+# Headless harness shared by scripts/test and scripts/run: isolated XDG folders, a private Xvfb
+# display and a private PulseAudio server with a null sink. Source it, then call the start_* functions;
+# harness_stop (installed as an EXIT trap) stops everything that was started, by its own pid.
+
+HARNESS_PIDS=()
+HARNESS_DIR=""
+
+harness_stop() {
+  local pid
+  for pid in "${HARNESS_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${HARNESS_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  HARNESS_PIDS=()
+  [ -n "$HARNESS_DIR" ] && rm -rf "$HARNESS_DIR"
+  HARNESS_DIR=""
+}
+
+# A temporary home for runtime, cache and config state, so nothing touches the user's own.
+start_isolated_dirs() {
+  HARNESS_DIR=$(mktemp -d /tmp/sonarglow-harness.XXXXXX)
+  mkdir -p "$HARNESS_DIR"/{runtime,cache,config,data,home}
+  chmod 700 "$HARNESS_DIR/runtime"
+  export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
+  export XDG_CACHE_HOME="$HARNESS_DIR/cache"
+  export XDG_CONFIG_HOME="$HARNESS_DIR/config"
+  export XDG_DATA_HOME="$HARNESS_DIR/data"
+  export HOME="$HARNESS_DIR/home"
+  unset DBUS_SESSION_BUS_ADDRESS
+}
+
+# Xvfb on the first free display number.
+start_xvfb() {
+  local n=90
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$HARNESS_DIR/xvfb.log" 2>&1 &
+  HARNESS_PIDS+=($!)
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "harness: Xvfb did not come up on $DISPLAY" >&2
+  return 1
+}
+
+# A private PulseAudio server with the null sink "ci_sink", and a keeper recorder on its monitor so
+# the sink runs with short blocks from the start.
+start_pulseaudio() {
+  export PULSE_RUNTIME_PATH="$HARNESS_DIR/pulse"
+  mkdir -p "$PULSE_RUNTIME_PATH"
+  export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --enable-memfd=no \
+    --load="module-null-sink sink_name=ci_sink rate=48000" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
+    >"$HARNESS_DIR/pulse.log" 2>&1 &
+  HARNESS_PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  if ! pactl info >/dev/null 2>&1; then
+    echo "harness: the PulseAudio server did not come up" >&2
+    cat "$HARNESS_DIR/pulse.log" >&2
+    return 1
+  fi
+  parec -d ci_sink.monitor --latency-msec=10 >/dev/null 2>&1 &
+  HARNESS_PIDS+=($!)
+  sleep 2.2
+}

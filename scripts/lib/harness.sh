@@ -31,19 +31,21 @@ start_isolated_dirs() {
   unset DBUS_SESSION_BUS_ADDRESS
 }
 
-# Xvfb on the first free display number.
+# Xvfb on a display number it picks itself (-displayfd), so parallel harnesses never collide.
 start_xvfb() {
-  local n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$HARNESS_DIR/xvfb.log" 2>&1 &
+  local fdfile="$HARNESS_DIR/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >"$HARNESS_DIR/xvfb.log" 2>&1 &
   HARNESS_PIDS+=($!)
-  export DISPLAY=":$n"
   local i
-  for i in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
+  for i in $(seq 1 200); do
+    if [ -s "$fdfile" ]; then
+      export DISPLAY=":$(head -n 1 "$fdfile")"
+      xdpyinfo >/dev/null 2>&1 && return 0
+    fi
     sleep 0.05
   done
-  echo "harness: Xvfb did not come up on $DISPLAY" >&2
+  echo "harness: Xvfb did not come up" >&2
+  cat "$HARNESS_DIR/xvfb.log" >&2
   return 1
 }
 

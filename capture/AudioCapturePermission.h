@@ -1,0 +1,19 @@
+#pragma once
+
+namespace sonarglow {
+
+// The desktop side of the capture permission. Linux desktops grant capture of what is played without
+// asking, so there is no privacy page for it; the functions keep the contract the controller relies on.
+class AudioCapturePermission {
+public:
+    // Opens the desktop's page for audio-capture privacy, else its general privacy page.
+    // False when neither could be shown.
+    static bool openSystemSettings();
+    // Calls callback(context) once, on the main thread, when the application next becomes active.
+    // A null callback does nothing.
+    static void notifyOnNextActivation(void (*callback)(void*), void* context);
+    // Calls callback(context) once, on the main thread, at the next pass of the event loop.
+    static void notifyOnNextPass(void (*callback)(void*), void* context);
+};
+
+} // namespace sonarglow

@@ -1,0 +1,265 @@
+#include "analysis/DspWorker.h"
+
+#include "analysis/LevelFunctions.h"
+#include "capture/SampleRing.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+namespace sonarglow {
+
+namespace {
+
+constexpr int kReadAttempts = 4;
+
+// The test signal: six oscillators an octave apart with slowly drifting levels, a bass
+// pulse every half second and a little noise.
+constexpr double kOscillatorHz[6] = {80.0, 160.0, 320.0, 640.0, 1280.0, 2560.0};
+constexpr double kDriftRate[6] = {0.0, 1.01, 1.32, 1.63, 1.94, 2.25};
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+} // namespace
+
+DspWorker::DspWorker(QObject* parent)
+    : QObject(parent)
+    , publishedFrame(std::bit_cast<FrameWords>(FrameState{}))
+{
+}
+
+DspWorker::~DspWorker() = default;
+
+void DspWorker::start()
+{
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(kTickMs);
+        connect(timer, &QTimer::timeout, this, &DspWorker::tick);
+    }
+    if (sampleRate > 0.0) {
+        analyzer.configure(sampleRate, kBands);
+        appliedEpoch = requestedEpoch;
+    }
+    emptyTicks = 0;
+    timer->start();
+}
+
+void DspWorker::stop()
+{
+    if (timer)
+        timer->stop();
+}
+
+void DspWorker::setFormat(double rate, uint epoch)
+{
+    sampleRate = rate;
+    requestedEpoch = epoch;
+}
+
+void DspWorker::setPermissionState(int state)
+{
+    permissionState = state;
+}
+
+void DspWorker::tick()
+{
+    if (!ring && !fakeAudio)
+        return;
+
+    // A new capture format: reconfigure, drop what was buffered under the old one and
+    // publish nothing this tick.
+    if (requestedEpoch != appliedEpoch && sampleRate > 0.0) {
+        analyzer.configure(sampleRate, kBands);
+        if (ring)
+            ring->discardBacklog();
+        appliedEpoch = requestedEpoch;
+        emptyTicks = 0;
+        return;
+    }
+
+    const int length = analyzer.fftSize();
+    if (length == 0)
+        return;
+    const unsigned fftLength = unsigned(length);
+
+    unsigned n = 0;
+    bool stalled = false;
+    if (fakeAudio) {
+        if (block.size() < fftLength)
+            block.resize(fftLength);
+        synthesise(fftLength);
+        analyzer.pushSamples(block.data(), fftLength);
+        n = fftLength;
+    } else {
+        n = drainRings(fftLength);
+        if (n > 0) {
+            mixMicrophone(n);
+            analyzer.pushSamples(block.data(), n);
+        }
+        // A capture that stops delivering must not freeze the last picture: after a
+        // sustained run of empty ticks they count as silent blocks. Short gaps between
+        // delivery periods keep re-analysing the window.
+        emptyTicks = n == 0 ? std::min(emptyTicks + 1, kStallTicks) : 0;
+        stalled = emptyTicks >= kStallTicks;
+    }
+
+    FrameState frame;
+    const bool silentBlock = stalled
+        || (idle && (n == 0 || isExactlyZero(block.data(), n) || rmsDb(block.data(), n) < kQuietDb));
+    if (silentBlock)
+        analyzer.analyzeSilent(frame);
+    else if (!analyzer.analyze(frame))
+        return;
+
+    frame.formatEpoch = appliedEpoch;
+    frame.permissionState = permissionState;
+    publish(frame);
+
+    // A level that is not a number counts as loud.
+    if (frame.levelDb < kQuietDb) {
+        const bool nowIdle = idle || quietFrames >= kQuietFramesBeforeIdle;
+        if (quietFrames < INT_MAX)
+            ++quietFrames;
+        applyIdle(nowIdle);
+    } else {
+        quietFrames = 0;
+        applyIdle(false);
+    }
+
+    const bool active = frame.presence > 0.0f;
+    if (active != audioActive) {
+        audioActive = active;
+        if (active)
+            emit audioBecameActive();
+        else
+            emit audioBecameSilent();
+    }
+
+    emit silenceRunChanged(int(std::min<std::uint32_t>(analyzer.silenceRun(), INT_MAX)));
+}
+
+unsigned DspWorker::drainRings(unsigned fftLength)
+{
+    const std::uint64_t limit = 2 * std::uint64_t(fftLength);
+    std::uint64_t r = ring->readIndex.load(std::memory_order_relaxed);
+    std::uint64_t w = ring->writeIndex.load(std::memory_order_acquire);
+    // Only the newest N are analysed; more than two transform lengths behind is stale.
+    if (w - r > limit) {
+        r = w - limit;
+        ring->readIndex.store(r, std::memory_order_release);
+    }
+    w = ring->writeIndex.load(std::memory_order_acquire);
+    const unsigned n = unsigned(std::min(limit, w - r));
+    if (n == 0)
+        return 0;
+    if (block.size() < n)
+        block.resize(n);
+    // The write index only grows, so this is never less than n.
+    const unsigned count = unsigned(std::min<std::uint64_t>(n, ring->writeIndex.load(std::memory_order_acquire) - r));
+    ring->copyOut(r, block.data(), count);
+    ring->readIndex.store(r + count, std::memory_order_release);
+    return count;
+}
+
+void DspWorker::mixMicrophone(unsigned n)
+{
+    if (!micRing)
+        return;
+    std::uint64_t r = micRing->readIndex.load(std::memory_order_relaxed);
+    const std::uint64_t w = micRing->writeIndex.load(std::memory_order_acquire);
+    std::uint64_t unread = w >= r ? w - r : 0;
+    // A microphone that outruns the system ring is cut to what the system ring gave.
+    if (unread > n) {
+        r = w - n;
+        micRing->readIndex.store(r, std::memory_order_release);
+        unread = n;
+    }
+    const unsigned m = unsigned(unread);
+    if (m == 0)
+        return;
+    if (micBuffer.size() < m)
+        micBuffer.resize(m);
+    micRing->copyOut(r, micBuffer.data(), m);
+    micRing->readIndex.store(r + m, std::memory_order_release);
+
+    float* out = block.data();
+    const float* mic = micBuffer.data();
+    for (unsigned i = 0; i < m; ++i)
+        out[i] += mic[i];
+    sanitize(out, n);
+}
+
+void DspWorker::synthesise(unsigned n)
+{
+    const double dt = 1.0 / sampleRate;
+    double phaseStep[6];
+    for (int k = 0; k < 6; ++k)
+        phaseStep[k] = kTwoPi * kOscillatorHz[k] * dt;
+
+    float* out = block.data();
+    for (unsigned i = 0; i < n; ++i) {
+        const double t = synthTime + double(i) * dt;
+        const double env = std::exp(-6.0 * std::fmod(t, 0.5));
+        double amplitude[6];
+        amplitude[0] = (0.35 + 0.5 * env) * (0.5 + 0.5 * std::sin(0.7 * t));
+        for (int k = 1; k < 6; ++k)
+            amplitude[k] = 0.28 * (0.5 + 0.5 * std::sin(kDriftRate[k] * t + double(k)));
+
+        double tone = 0.0;
+        for (int k = 0; k < 6; ++k) {
+            phases[k] += phaseStep[k];
+            if (phases[k] > kTwoPi)
+                phases[k] -= kTwoPi;
+            tone += amplitude[k] * std::sin(phases[k]);
+        }
+
+        noiseState = noiseState * 1103515245u + 12345u;
+        const double noise = double((noiseState >> 16) & 0x7FFFu) / 16384.0 - 1.0;
+        out[i] = float(0.22 * (tone + 0.22 * noise * (0.4 + 0.6 * env)));
+    }
+    synthTime += double(n) / sampleRate;
+}
+
+void DspWorker::publish(const FrameState& frame)
+{
+    const FrameWords words = std::bit_cast<FrameWords>(frame);
+    const std::uint32_t c = publishSeq.load(std::memory_order_relaxed);
+    publishSeq.store(c + 1, std::memory_order_relaxed);
+    // A reader that sees any of these words also sees the odd counter when it checks again.
+    for (std::size_t i = 0; i < kFrameWords; ++i)
+        std::atomic_ref<std::uint32_t>(publishedFrame[i]).store(words[i], std::memory_order_release);
+    publishSeq.store(c + 2, std::memory_order_release);
+}
+
+bool DspWorker::latestFrame(FrameState& out) const
+{
+    FrameWords words;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const std::uint32_t s = publishSeq.load(std::memory_order_acquire);
+        if (s & 1u)
+            continue;
+        for (std::size_t i = 0; i < kFrameWords; ++i)
+            words[i] = std::atomic_ref<std::uint32_t>(publishedFrame[i]).load(std::memory_order_acquire);
+        if (publishSeq.load(std::memory_order_acquire) == s) {
+            out = std::bit_cast<FrameState>(words);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DspWorker::applyIdle(bool nowIdle)
+{
+    if (nowIdle == idle)
+        return;
+    idle = nowIdle;
+    if (timer)
+        timer->setInterval(idle ? kIdleTickMs : kTickMs);
+}
+
+} // namespace sonarglow

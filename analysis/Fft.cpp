@@ -1,0 +1,175 @@
+#include "analysis/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace sonarglow {
+
+namespace {
+
+int log2Of(int n)
+{
+    int bits = 0;
+    while ((1 << bits) < n)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+Fft::Fft(int n)
+    : size(n)
+    , half(n / 2)
+{
+    const int bits = log2Of(half);
+    bitReverse.assign(std::size_t(half), 0);
+    for (int i = 0; i < half; ++i) {
+        int reversed = 0;
+        for (int b = 0; b < bits; ++b)
+            reversed |= ((i >> b) & 1) << (bits - 1 - b);
+        bitReverse[std::size_t(i)] = reversed;
+    }
+
+    const int quarter = std::max(half / 2, 1);
+    twiddleCos.resize(std::size_t(quarter));
+    twiddleSin.resize(std::size_t(quarter));
+    for (int k = 0; k < quarter; ++k) {
+        const double angle = -2.0 * std::numbers::pi * double(k) / double(half);
+        twiddleCos[std::size_t(k)] = float(std::cos(angle));
+        twiddleSin[std::size_t(k)] = float(std::sin(angle));
+    }
+
+    postCos.resize(std::size_t(half) + 1);
+    postSin.resize(std::size_t(half) + 1);
+    for (int k = 0; k <= half; ++k) {
+        const double angle = -std::numbers::pi * double(k) / double(half);
+        postCos[std::size_t(k)] = float(std::cos(angle));
+        postSin[std::size_t(k)] = float(std::sin(angle));
+    }
+
+    for (int len = 8; len <= half; len *= 2) {
+        const int h = len / 2;
+        const int step = half / len;
+        for (int k = 0; k < h; ++k) {
+            stageCos.push_back(twiddleCos[std::size_t(k * step)]);
+            stageSin.push_back(twiddleSin[std::size_t(k * step)]);
+        }
+    }
+
+    re.assign(std::size_t(half), 0.0f);
+    im.assign(std::size_t(half), 0.0f);
+}
+
+void Fft::complexFft(float* r, float* i) const
+{
+    for (int a = 0; a < half; ++a) {
+        const int b = bitReverse[std::size_t(a)];
+        if (a < b) {
+            std::swap(r[a], r[b]);
+            std::swap(i[a], i[b]);
+        }
+    }
+    butterflies(r, i);
+}
+
+void Fft::butterflies(float* r, float* i) const
+{
+    if (half < 2)
+        return;
+    if (half == 2) {
+        const float ur = r[0], ui = i[0], vr = r[1], vi = i[1];
+        r[0] = ur + vr;
+        i[0] = ui + vi;
+        r[1] = ur - vr;
+        i[1] = ui - vi;
+        return;
+    }
+
+    // Lengths 2 and 4 together: their twiddles are 1 and -i, so no multiplications.
+    for (int q = 0; q < half; q += 4) {
+        const float x0r = r[q], x0i = i[q], x1r = r[q + 1], x1i = i[q + 1];
+        const float x2r = r[q + 2], x2i = i[q + 2], x3r = r[q + 3], x3i = i[q + 3];
+        const float y0r = x0r + x1r, y0i = x0i + x1i, y1r = x0r - x1r, y1i = x0i - x1i;
+        const float y2r = x2r + x3r, y2i = x2i + x3i, y3r = x2r - x3r, y3i = x2i - x3i;
+        r[q] = y0r + y2r;
+        i[q] = y0i + y2i;
+        r[q + 2] = y0r - y2r;
+        i[q + 2] = y0i - y2i;
+        // y3 * -i = (y3i, -y3r)
+        r[q + 1] = y1r + y3i;
+        i[q + 1] = y1i - y3r;
+        r[q + 3] = y1r - y3i;
+        i[q + 3] = y1i + y3r;
+    }
+
+    const float* wc = stageCos.data();
+    const float* ws = stageSin.data();
+    for (int len = 8; len <= half; len *= 2) {
+        const int h = len / 2;
+        for (int s = 0; s < half; s += len) {
+            float* __restrict ar = r + s;
+            float* __restrict ai = i + s;
+            float* __restrict br = r + s + h;
+            float* __restrict bi = i + s + h;
+            for (int k = 0; k < h; ++k) {
+                const float xr = br[k], xi = bi[k], wr = wc[k], wi = ws[k];
+                const float tr = xr * wr - xi * wi;
+                const float ti = xr * wi + xi * wr;
+                const float ur = ar[k], ui = ai[k];
+                br[k] = ur - tr;
+                bi[k] = ui - ti;
+                ar[k] = ur + tr;
+                ai[k] = ui + ti;
+            }
+        }
+        wc += h;
+        ws += h;
+    }
+}
+
+void Fft::powerSpectrum(const float* windowed, float windowSum, float* out)
+{
+    float* __restrict r = re.data();
+    float* __restrict i = im.data();
+    // Pack the even/odd samples straight into bit-reversed order.
+    const int* rev = bitReverse.data();
+    for (int k = 0; k < half; ++k) {
+        const int j = rev[k];
+        r[k] = windowed[2 * j];
+        i[k] = windowed[2 * j + 1];
+    }
+    butterflies(r, i);
+
+    const float scale = windowSum > 0.0f ? 2.0f / windowSum : 1.0f;
+    const float scale2 = scale * scale;
+
+    // DC and Nyquist: a = b = Z[0]; these two bins are not doubled.
+    {
+        const float er = r[0], orr = i[0];
+        const float dc = er + postCos[0] * orr;
+        const float nyquist = er + postCos[std::size_t(half)] * orr;
+        const float dcAmp = scale * std::fabs(dc) * 0.5f;
+        const float nyAmp = scale * std::fabs(nyquist) * 0.5f;
+        out[0] = dcAmp * dcAmp;
+        out[half] = nyAmp * nyAmp;
+    }
+
+    const float* __restrict pc = postCos.data();
+    const float* __restrict ps = postSin.data();
+    float* __restrict o = out;
+    for (int k = 1; k < half; ++k) {
+        const float ar = r[k], ai = i[k], br = r[half - k], bi = i[half - k];
+        const float er = (ar + br) * 0.5f;
+        const float ei = (ai - bi) * 0.5f;
+        const float orr = (ai + bi) * 0.5f;
+        const float oi = (br - ar) * 0.5f;
+        const float wr = pc[k], wi = ps[k];
+        const float xr = er + wr * orr - wi * oi;
+        const float xi = ei + wr * oi + wi * orr;
+        o[k] = scale2 * (xr * xr + xi * xi);
+    }
+}
+
+} // namespace sonarglow

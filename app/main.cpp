@@ -9,6 +9,17 @@ using namespace sonarglow;
 
 namespace {
 
+// Without a display the program still answers --help and --version and runs its headless modes
+// (the device list, the verify mode, the one-frame capture) on the offscreen platform.
+void chooseHeadlessPlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInfo("sonarglow: no display found; using the offscreen platform");
+}
+
 void registerFonts()
 {
     const QStringList files = QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.otf")}, QDir::Files);
@@ -22,6 +33,8 @@ void registerFonts()
 
 int main(int argc, char** argv)
 {
+    chooseHeadlessPlatform();
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonarglow"));
     QApplication::setOrganizationName(QStringLiteral("Quarrytone"));
@@ -32,6 +45,7 @@ int main(int argc, char** argv)
     CommandLine commandLine;
     commandLine.parser().process(application);
     const App::Options options = commandLine.options(QProcessEnvironment::systemEnvironment());
+
     Q_UNUSED(options);
 
     qCritical("sonarglow: could not create a menu bar item");

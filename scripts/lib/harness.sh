@@ -18,9 +18,15 @@ harness_stop() {
   HARNESS_DIR=""
 }
 
+# The harness's own temporary folder (logs, sockets); made once.
+harness_make_dir() {
+  [ -n "$HARNESS_DIR" ] && return 0
+  HARNESS_DIR=$(mktemp -d /tmp/sonarglow-harness.XXXXXX)
+}
+
 # A temporary home for runtime, cache and config state, so nothing touches the user's own.
 start_isolated_dirs() {
-  HARNESS_DIR=$(mktemp -d /tmp/sonarglow-harness.XXXXXX)
+  harness_make_dir
   mkdir -p "$HARNESS_DIR"/{runtime,cache,config,data,home}
   chmod 700 "$HARNESS_DIR/runtime"
   export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
@@ -33,6 +39,7 @@ start_isolated_dirs() {
 
 # Xvfb on a display number it picks itself (-displayfd), so parallel harnesses never collide.
 start_xvfb() {
+  harness_make_dir
   local fdfile="$HARNESS_DIR/xvfb.display"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >"$HARNESS_DIR/xvfb.log" 2>&1 &
   HARNESS_PIDS+=($!)
@@ -52,6 +59,7 @@ start_xvfb() {
 # A private PulseAudio server with the null sink "ci_sink", and a keeper recorder on its monitor so
 # the sink runs with short blocks from the start.
 start_pulseaudio() {
+  harness_make_dir
   export PULSE_RUNTIME_PATH="$HARNESS_DIR/pulse"
   mkdir -p "$PULSE_RUNTIME_PATH"
   export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"

@@ -9,12 +9,6 @@ BarPresenter::BarPresenter(QObject* parent)
 
 BarPresenter::~BarPresenter() = default;
 
-// The strip presenter is not built yet; App drops a null presenter.
-std::unique_ptr<BarPresenter> BarPresenter::create(QObject*)
-{
-    return nullptr;
-}
-
 bool BarPresenter::prefersCompact() const
 {
     return false;

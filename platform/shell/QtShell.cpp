@@ -1,0 +1,151 @@
+#include "platform/shell/QtShell.h"
+
+#include "platform/shell/PreciseFrameClock.h"
+#include "platform/shell/QtPanelWindow.h"
+#include "platform/shell/QtStatusItem.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+
+namespace sonarglow {
+
+namespace {
+QPointer<QtShell> liveShell;
+
+// The Icon= value of the desktop entry named after the key, if there is one.
+QString desktopEntryIcon(const QString& appKey)
+{
+    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
+                                                appKey + QStringLiteral(".desktop"));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'['))
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+        else if (inMainGroup && line.startsWith(QLatin1String("Icon=")))
+            return line.mid(5).trimmed();
+    }
+    return {};
+}
+} // namespace
+
+QtShell::QtShell(QObject* parent)
+    : Shell(parent)
+{
+    liveShell = this;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        emit screenParametersChanged();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, &Shell::screenParametersChanged);
+    connect(app, &QGuiApplication::primaryScreenChanged, this, &Shell::screenParametersChanged);
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+}
+
+void QtShell::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &Shell::screenParametersChanged);
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Shell::screenParametersChanged);
+}
+
+QList<ShellScreen> QtShell::screens() const
+{
+    QList<ShellScreen> result;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        result.append(describe(primary));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            result.append(describe(screen));
+    }
+    return result;
+}
+
+ShellScreen QtShell::describe(const QScreen* screen)
+{
+    ShellScreen described;
+    described.name = screen->name();
+    described.frame = QRectF(screen->geometry());
+    described.devicePixelRatio = screen->devicePixelRatio();
+    return described;
+}
+
+bool QtShell::canPlaceWindows()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void QtShell::reportOcclusionChange()
+{
+    if (liveShell)
+        emit liveShell->windowOcclusionChanged();
+}
+
+double QtShell::statusBarThickness() const
+{
+    // X11 has no common notion of the top bar's thickness.
+    return 0.0;
+}
+
+std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, double lengthPt,
+                                                      double heightPt)
+{
+    if (!QGuiApplication::primaryScreen())
+        return nullptr;
+    return std::make_unique<QtStatusItem>(name, lengthPt, heightPt);
+}
+
+std::unique_ptr<PanelWindow> QtShell::createPanelWindow(const QRectF& frame)
+{
+    return std::make_unique<QtPanelWindow>(frame);
+}
+
+std::unique_ptr<FrameClock> QtShell::createFrameClock()
+{
+    return std::make_unique<PreciseFrameClock>();
+}
+
+QPointF QtShell::pointerPosition() const
+{
+    return QCursor::pos();
+}
+
+void QtShell::popUpMenu(QMenu* menu, const QPointF& globalPos)
+{
+    menu->popup(globalPos.toPoint());
+}
+
+QIcon QtShell::applicationIcon(const QString& appKey) const
+{
+    if (appKey.isEmpty())
+        return {};
+    const auto cached = iconCache.constFind(appKey);
+    if (cached != iconCache.constEnd())
+        return *cached;
+    QIcon icon;
+    for (const QString& key : {appKey, appKey.toLower()}) {
+        const QString entryIcon = desktopEntryIcon(key);
+        if (!entryIcon.isEmpty())
+            icon = entryIcon.startsWith(u'/') ? QIcon(entryIcon) : QIcon::fromTheme(entryIcon);
+        if (icon.isNull())
+            icon = QIcon::fromTheme(key);
+        if (!icon.isNull())
+            break;
+    }
+    iconCache.insert(appKey, icon);
+    return icon;
+}
+
+} // namespace sonarglow

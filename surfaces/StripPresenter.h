@@ -1,0 +1,71 @@
+#pragma once
+
+#include "surfaces/BarPresenter.h"
+
+#include <QImage>
+#include <QMetaObject>
+
+#include <array>
+#include <memory>
+
+namespace sonarglow {
+
+class FrameClock;
+class MenuHolder;
+class Shell;
+class StatusItem;
+
+// The strip in the desktop's top bar: a status item that shows each presented image without copying it,
+// paced by its own frame clock, with the menu on a click. It can tell when the desktop does not show the
+// item or when the item lies under the display's camera housing, so that App can fall back to the panel.
+class StripPresenter : public BarPresenter {
+    Q_OBJECT
+public:
+    // The name the item's window carries, so the desktop can tell it apart.
+    static constexpr const char* itemName = "com.quarrytone.sonarglow.status";
+    static constexpr double defaultWidthPt = 108.0;
+    static constexpr double fallbackHeightPt = 24.0;
+
+    explicit StripPresenter(QObject* parent = nullptr);
+    StripPresenter(Shell& shell, QObject* parent = nullptr);
+    ~StripPresenter() override;
+
+    bool install() override;
+    void remove() override;
+    double heightPt() const override;
+    double devicePixelRatio() const override;
+    void setWidthPt(double widthPt) override;
+    void present(const QImage& image) override;
+    bool prefersCompact() const override;
+    bool isVisibleOnScreen() const override;
+    bool isObscured() const override;
+    void setPreferredFps(int fps) override;
+    void startClock() override;
+    void stopClock() override;
+    bool isClockRunning() const override;
+    void setMenu(const QList<MenuItem>& items) override;
+    bool isMenuOpen() const override;
+
+    double widthPt() const { return width; }
+    int preferredFps() const { return fps; }
+    int frameIndex() const { return nextSlot; }
+
+private:
+    double barThickness() const;
+    void onItemActivated();
+
+    Shell& shell;
+    std::unique_ptr<StatusItem> item;
+    std::unique_ptr<FrameClock> clock;
+    MenuHolder* menus;
+    std::array<QImage, 2> frames;
+    int nextSlot = 0;
+    double width = defaultWidthPt;
+    double height = fallbackHeightPt;
+    int fps = 60;
+    bool clockRunning = false;
+    QMetaObject::Connection screensWatch;
+    QMetaObject::Connection occlusionWatch;
+};
+
+} // namespace sonarglow

@@ -1,0 +1,406 @@
+#include "platform/shell/FakeShell.h"
+#include "surfaces/StripPresenter.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QApplication>
+
+using namespace sonarglow;
+
+namespace {
+// Records the presenter's signals by name, in the order they arrive.
+struct SignalLog {
+    explicit SignalLog(BarPresenter& p)
+    {
+        QObject::connect(&p, &BarPresenter::frameDue, [this] { names << "frameDue"; });
+        QObject::connect(&p, &BarPresenter::clicked, [this] { names << "clicked"; });
+        QObject::connect(&p, &BarPresenter::geometryChanged, [this] { names << "geometryChanged"; });
+        QObject::connect(&p, &BarPresenter::screenConfigurationChanged,
+                         [this] { names << "screenConfigurationChanged"; });
+        QObject::connect(&p, &BarPresenter::menuAboutToShow, [this] { names << "menuAboutToShow"; });
+        QObject::connect(&p, &BarPresenter::menuActionTriggered,
+                         [this](const QString& id) { names << "menuActionTriggered:" + id; });
+    }
+    QStringList names;
+};
+
+QImage frameImage(int w = 216, int h = 48)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QList<MenuItem> smallMenu()
+{
+    return {MenuItem::action("Bars", "viz:bars", true), MenuItem::separator(),
+            MenuItem::action("Quit sonarglow", "quit")};
+}
+} // namespace
+
+class StripPresenterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void heightFollowsTheBarThickness_data();
+    void heightFollowsTheBarThickness();
+    void widthBeforeAndAfterInstall();
+    void installIsIdempotentAndCanFail();
+    void presentKeepsTwoSlotsWithoutCopying();
+    void presentIgnoresNullAndEarlyImages();
+    void obscuredCases_data();
+    void obscuredCases();
+    void prefersCompactOnAHousingDisplay();
+    void fpsClampsAndRestarts_data();
+    void fpsClampsAndRestarts();
+    void clockLifecycle();
+    void missingClockWarns();
+    void removeIsHarmlessAndDeletionTakesTheItemDown();
+    void screenChangeSignalsInOrder();
+    void clickWithoutMenuStillSignals();
+    void clickOpensMenuAndChoiceComesBeforeClicked();
+    void openMenuSurvivesReplacement();
+    void setMenuBeforeInstallIsIgnored();
+};
+
+void StripPresenterTest::heightFollowsTheBarThickness_data()
+{
+    QTest::addColumn<double>("thickness");
+    QTest::addColumn<double>("height");
+    QTest::newRow("zero falls back") << 0.0 << 24.0;
+    QTest::newRow("negative falls back") << -3.0 << 24.0;
+    QTest::newRow("reported") << 30.0 << 30.0;
+}
+
+void StripPresenterTest::heightFollowsTheBarThickness()
+{
+    QFETCH(double, thickness);
+    QFETCH(double, height);
+    FakeShell shell;
+    shell.thickness = thickness;
+    StripPresenter strip(shell);
+    QCOMPARE(strip.heightPt(), height);
+    QVERIFY(strip.install());
+    QCOMPARE(strip.heightPt(), height);
+    QCOMPARE(shell.lastItem->heightPt, height);
+}
+
+void StripPresenterTest::widthBeforeAndAfterInstall()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QCOMPARE(strip.widthPt(), 108.0);
+    strip.setWidthPt(150);
+    QVERIFY(strip.install());
+    QCOMPARE(shell.lastItem->length(), 150.0);
+    strip.setWidthPt(96);
+    QCOMPARE(shell.lastItem->length(), 96.0);
+    // Width, rate and menu survive remove(); a later install uses the stored width.
+    strip.remove();
+    QVERIFY(strip.install());
+    QCOMPARE(shell.lastItem->length(), 96.0);
+}
+
+void StripPresenterTest::installIsIdempotentAndCanFail()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    QVERIFY(strip.install());
+    QCOMPARE(shell.itemsCreated, 1);
+    QCOMPARE(shell.lastItem->name, QStringLiteral("com.quarrytone.sonarglow.status"));
+
+    FakeShell refusing;
+    refusing.statusItemsAvailable = false;
+    StripPresenter none(refusing);
+    QVERIFY(!none.install());
+    QVERIFY(!none.isVisibleOnScreen());
+    none.startClock();
+    QVERIFY(!none.isClockRunning());
+}
+
+void StripPresenterTest::presentKeepsTwoSlotsWithoutCopying()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    QImage a = frameImage(), b = frameImage(), c = frameImage();
+    const uchar* cBits = c.constBits();
+    strip.present(a);
+    QVERIFY(!a.isDetached());
+    QCOMPARE(strip.frameIndex(), 1);
+    strip.present(b);
+    QCOMPARE(strip.frameIndex(), 0);
+    strip.present(c);
+    QCOMPARE(strip.frameIndex(), 1);
+    // The first image is released, the second and third are still held.
+    QVERIFY(a.isDetached());
+    QVERIFY(!b.isDetached());
+    QVERIFY(!c.isDetached());
+    // The item shows the very pixels it was given.
+    QCOMPARE(shell.lastItem->contents.constBits(), cBits);
+}
+
+void StripPresenterTest::presentIgnoresNullAndEarlyImages()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QImage early = frameImage();
+    strip.present(early);
+    QCOMPARE(strip.frameIndex(), 0);
+    QVERIFY(early.isDetached());
+    QVERIFY(strip.install());
+    strip.present(QImage());
+    QCOMPARE(strip.frameIndex(), 0);
+    QCOMPARE(shell.lastItem->contentUpdates, 0);
+}
+
+void StripPresenterTest::obscuredCases_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("housing");
+    QTest::addColumn<bool>("itemVisible");
+    QTest::addColumn<QRectF>("itemFrame");
+    QTest::addColumn<bool>("obscured");
+    QTest::addColumn<QString>("warning");
+
+    const QString full = "sonarglow: the desktop is not showing the status item; the menu bar is full";
+    // The housing screen is 1512 wide with a 200 x 32 housing from x 656 to 856.
+    QTest::newRow("no item") << false << false << true << QRectF() << true << QString();
+    QTest::newRow("hidden by the desktop") << true << false << false << QRectF(1404, 0, 108, 24) << true
+                                           << full;
+    QTest::newRow("plain display, anywhere") << true << false << true << QRectF(600, 0, 108, 24) << false
+                                             << QString();
+    QTest::newRow("housing display, clear of it") << true << true << true << QRectF(1404, 0, 108, 24)
+                                                  << false << QString();
+    QTest::newRow("housing display, overlapping")
+        << true << true << true << QRectF(800, 0, 108, 24) << true
+        << "sonarglow: status item at (800,0 108x24) overlaps the camera housing at (656,0 200x32)";
+    QTest::newRow("housing display, just left of it") << true << true << true << QRectF(548, 0, 108, 24)
+                                                      << false << QString();
+}
+
+void StripPresenterTest::obscuredCases()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, housing);
+    QFETCH(bool, itemVisible);
+    QFETCH(QRectF, itemFrame);
+    QFETCH(bool, obscured);
+    QFETCH(QString, warning);
+
+    FakeShell shell;
+    shell.screenList = {housing ? FakeShell::housingScreen() : FakeShell::plainScreen()};
+    shell.newItemsVisible = itemVisible;
+    shell.itemFrame = itemFrame;
+    StripPresenter strip(shell);
+    if (installed)
+        QVERIFY(strip.install());
+    if (warning.isEmpty())
+        QTest::failOnWarning(QRegularExpression(".*"));
+    else
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    QCOMPARE(strip.isObscured(), obscured);
+}
+
+void StripPresenterTest::prefersCompactOnAHousingDisplay()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    QVERIFY(!strip.prefersCompact());
+    FakeShell notched;
+    notched.screenList = {FakeShell::housingScreen()};
+    StripPresenter compact(notched);
+    QVERIFY(compact.prefersCompact());
+    QVERIFY(compact.install());
+    QVERIFY(compact.prefersCompact());
+    QCOMPARE(compact.devicePixelRatio(), 2.0);
+}
+
+void StripPresenterTest::fpsClampsAndRestarts_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("restarts");
+    QTest::newRow("too slow") << 10 << 15 << 1;
+    QTest::newRow("too fast") << 200 << 120 << 1;
+    QTest::newRow("half rate") << 30 << 30 << 1;
+    QTest::newRow("same rate") << 60 << 60 << 0;
+    QTest::newRow("clamps to the same") << 60 << 60 << 0;
+}
+
+void StripPresenterTest::fpsClampsAndRestarts()
+{
+    QFETCH(int, requested);
+    QFETCH(int, stored);
+    QFETCH(int, restarts);
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    strip.startClock();
+    QVERIFY(strip.isClockRunning());
+    const int startsBefore = shell.lastClock->starts;
+    strip.setPreferredFps(requested);
+    QCOMPARE(strip.preferredFps(), stored);
+    QCOMPARE(shell.lastClock->starts - startsBefore, restarts);
+    QVERIFY(strip.isClockRunning());
+    QCOMPARE(shell.lastClock->rate, stored);
+
+    // A stopped clock only stores the rate.
+    strip.stopClock();
+    strip.setPreferredFps(requested == 200 ? 10 : 200);
+    QVERIFY(!shell.lastClock->running);
+}
+
+void StripPresenterTest::clockLifecycle()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    strip.startClock();
+    QVERIFY(!strip.isClockRunning());
+    QCOMPARE(shell.clocksCreated, 0);
+    QVERIFY(strip.install());
+    QSignalSpy due(&strip, &BarPresenter::frameDue);
+    strip.startClock();
+    strip.startClock();
+    QCOMPARE(shell.lastClock->starts, 1);
+    QCOMPARE(shell.lastClock->rate, 60);
+    shell.lastClock->fire();
+    shell.lastClock->fire();
+    QCOMPARE(due.count(), 2);
+    strip.stopClock();
+    strip.stopClock();
+    QVERIFY(!strip.isClockRunning());
+    QVERIFY(!shell.lastClock->running);
+}
+
+void StripPresenterTest::missingClockWarns()
+{
+    FakeShell shell;
+    shell.clocksAvailable = false;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    QTest::ignoreMessage(QtWarningMsg, "sonarglow: no display link available; the strip will not animate");
+    strip.startClock();
+    QVERIFY(!strip.isClockRunning());
+}
+
+void StripPresenterTest::removeIsHarmlessAndDeletionTakesTheItemDown()
+{
+    FakeShell shell;
+    {
+        StripPresenter never(shell);
+        never.remove();
+        never.remove();
+    }
+    auto strip = std::make_unique<StripPresenter>(shell);
+    QVERIFY(strip->install());
+    strip->startClock();
+    QPointer<FakeShell::Item> item = shell.lastItem;
+    strip->remove();
+    QVERIFY(item.isNull());
+    QVERIFY(!strip->isClockRunning());
+    strip->remove();
+    QVERIFY(strip->install());
+    item = shell.lastItem;
+    strip.reset();
+    QVERIFY(item.isNull());
+}
+
+void StripPresenterTest::screenChangeSignalsInOrder()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    SignalLog log(strip);
+    shell.changeScreens();
+    QVERIFY(log.names.isEmpty());
+    QVERIFY(strip.install());
+    shell.changeScreens();
+    shell.changeOcclusion();
+    QCOMPARE(log.names,
+             QStringList({"geometryChanged", "screenConfigurationChanged", "geometryChanged"}));
+    strip.remove();
+    shell.changeScreens();
+    QCOMPARE(log.names.size(), 3);
+}
+
+void StripPresenterTest::clickWithoutMenuStillSignals()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    SignalLog log(strip);
+    shell.lastItem->click();
+    QCOMPARE(log.names, QStringList({"menuAboutToShow", "clicked"}));
+    QCOMPARE(shell.menuPopUps, 0);
+}
+
+void StripPresenterTest::clickOpensMenuAndChoiceComesBeforeClicked()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    SignalLog log(strip);
+    // Like App: the menu is rebuilt each time it is about to show.
+    connect(&strip, &BarPresenter::menuAboutToShow, &strip, [&] { strip.setMenu(smallMenu()); });
+    shell.lastItem->click();
+    QVERIFY(strip.isMenuOpen());
+    QCOMPARE(shell.menuPopUps, 1);
+    QCOMPARE(shell.lastMenuPos, QPointF(1280 - 108, 24));
+    QMenu* menu = shell.lastMenu;
+    QVERIFY(menu && menu->isVisible());
+    // Once for the click, once more as the menu itself opens.
+    QCOMPARE(log.names, QStringList({"menuAboutToShow", "menuAboutToShow"}));
+
+    // The user picks "Quit sonarglow" with the keyboard, as QMenu really activates entries.
+    menu->setActiveAction(menu->actions().at(2));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(!strip.isMenuOpen());
+    QCOMPARE(log.names, QStringList({"menuAboutToShow", "menuAboutToShow", "menuActionTriggered:quit",
+                                     "clicked"}));
+}
+
+void StripPresenterTest::openMenuSurvivesReplacement()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    strip.setMenu(smallMenu());
+    shell.lastItem->click();
+    QPointer<QMenu> shown = shell.lastMenu;
+    QVERIFY(shown);
+    strip.setMenu(smallMenu());
+    strip.setMenu(smallMenu());
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    // A second click while it is open does not pop up another.
+    shell.lastItem->click();
+    QCOMPARE(shell.menuPopUps, 1);
+    QSignalSpy clicked(&strip, &BarPresenter::clicked);
+    shown->hide();
+    QVERIFY(shown);
+    QVERIFY(clicked.wait(1000));
+    QTRY_VERIFY(shown.isNull());
+    // The next click shows the newest menu.
+    shell.lastItem->click();
+    QVERIFY(shell.lastMenu && shell.lastMenu != shown);
+    shell.lastMenu->hide();
+    QVERIFY(clicked.wait(1000));
+}
+
+void StripPresenterTest::setMenuBeforeInstallIsIgnored()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    strip.setMenu(smallMenu());
+    QVERIFY(strip.install());
+    SignalLog log(strip);
+    shell.lastItem->click();
+    QCOMPARE(shell.menuPopUps, 0);
+    QCOMPARE(log.names, QStringList({"menuAboutToShow", "clicked"}));
+}
+
+QTEST_MAIN(StripPresenterTest)
+#include "tst_strippresenter.moc"

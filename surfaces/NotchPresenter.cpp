@@ -72,6 +72,8 @@ bool NotchPresenter::install()
     const QRectF frame(measured.screenFrame.x() + measured.screenFrame.width() / 2.0 - width / 2.0,
                        measured.screenFrame.top(), width, height);
     window = shell.createPanelWindow(frame);
+    if (!window)
+        return false;
     connect(window.get(), &PanelWindow::mouseEntered, this, &NotchPresenter::reviewHover);
     connect(window.get(), &PanelWindow::mouseExited, this, &NotchPresenter::reviewHover);
     connect(window.get(), &PanelWindow::leftPressed, this, &BarPresenter::clicked);

@@ -33,6 +33,8 @@ std::unique_ptr<StatusItem> FakeShell::createStatusItem(const QString& name, dou
 
 std::unique_ptr<PanelWindow> FakeShell::createPanelWindow(const QRectF& frame)
 {
+    if (!panelsAvailable)
+        return nullptr;
     auto panel = std::make_unique<Panel>();
     panel->frame_ = frame;
     if (!screenList.isEmpty())

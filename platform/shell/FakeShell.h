@@ -117,6 +117,7 @@ public:
     QList<ShellScreen> screenList;
     double thickness = 24.0;
     bool statusItemsAvailable = true;
+    bool panelsAvailable = true;
     // Where a new status item's window goes; unset: at the top right of the first screen.
     std::optional<QRectF> itemFrame;
     bool newItemsVisible = true;

@@ -87,6 +87,12 @@ bool QtShell::canPlaceWindows()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+bool QtShell::hasWindowSystem()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 void QtShell::reportOcclusionChange()
 {
     if (liveShell)
@@ -102,13 +108,16 @@ double QtShell::statusBarThickness() const
 std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, double lengthPt,
                                                       double heightPt)
 {
-    if (!QGuiApplication::primaryScreen())
+    // Without a window system there is no top bar to sit in.
+    if (!QGuiApplication::primaryScreen() || !hasWindowSystem())
         return nullptr;
     return std::make_unique<QtStatusItem>(name, lengthPt, heightPt);
 }
 
 std::unique_ptr<PanelWindow> QtShell::createPanelWindow(const QRectF& frame)
 {
+    if (!hasWindowSystem())
+        return nullptr;
     return std::make_unique<QtPanelWindow>(frame);
 }
 

@@ -9,7 +9,8 @@ class QScreen;
 namespace sonarglow {
 
 // The shell of the program on a Linux desktop, over Qt's windows and screens (X11 through xcb; under
-// Wayland through XWayland). No Linux display reports a camera housing.
+// Wayland through XWayland). No Linux display reports a camera housing. On a headless platform no
+// status item can be made.
 class QtShell : public Shell {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ public:
     static ShellScreen describe(const QScreen* screen);
     // Whether this window system lets a window choose its own place (X11 does, Wayland does not).
     static bool canPlaceWindows();
+    // False on the headless platforms (offscreen, minimal), which have no desktop and no top bar.
+    static bool hasWindowSystem();
     // Called by the shell's windows when one of them is exposed or hidden.
     static void reportOcclusionChange();
 

@@ -36,7 +36,7 @@ public:
     // A new status item at the top right of the top-bar display; null when none can be made.
     virtual std::unique_ptr<StatusItem> createStatusItem(const QString& name, double lengthPt,
                                                          double heightPt) = 0;
-    // A new panel window at the frame, shown only after orderFront().
+    // A new panel window at the frame, shown only after orderFront(); null when none can be made.
     virtual std::unique_ptr<PanelWindow> createPanelWindow(const QRectF& frame) = 0;
     // A new, stopped frame clock; null when none can be made.
     virtual std::unique_ptr<FrameClock> createFrameClock() = 0;

@@ -167,6 +167,9 @@ void NotchPresenterTest::installNeedsAHousing()
     QVERIFY(!panel.isVisibleOnScreen());
 
     NotchPresenter::setFakeNotch(true);
+    shell.panelsAvailable = false;
+    QVERIFY(!panel.install());
+    shell.panelsAvailable = true;
     QTest::ignoreMessage(QtInfoMsg, "sonarglow: notch panel installed (185 x 32 pt notch)");
     QVERIFY(panel.install());
     QVERIFY(panel.install());

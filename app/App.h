@@ -1,12 +1,31 @@
 #pragma once
 
+#include "analysis/FrameState.h"
+#include "app/RenderStyle.h"
+#include "app/Settings.h"
+#include "capture/AudioSource.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+class QTimer;
+class QWidget;
 
 namespace sonarglow {
 
+class Analytics;
+class AppUpdater;
+class AudioController;
+class DspWorker;
+class VisualiserControls;
+
 // The one controller of the program: preferences, capture, the analysis thread, the surfaces and the
-// diagnostic modes. Everything here runs on the main thread.
+// diagnostic modes. Everything here runs on the main thread; only the analysis worker has its own.
 class App : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +42,74 @@ public:
         QString gradient;
         double previewScale = 1.0;
     };
+
+    App(Options options, QObject* parent);
+    ~App() override;
+
+    // Brings the program up; false when no surface could be installed.
+    bool start();
+
+    Settings& settings() { return m_settings; }
+    Analytics* analytics() const { return m_analytics; }
+
+    // The welcome window's capture line, or empty when there is no capture source.
+    QString captureStatus() const;
+    static QString captureStatusText(const QString& description, double sampleRate);
+
+    void relaunch();
+
+    // The verify mode's level line for one frame and the source's counters.
+    static QString verifyLine(const FrameState& frame, quint64 callbacks, quint64 overruns, quint64 micQueue);
+    // Index of the loudest of the frame's bands; the lowest index wins ties, 0 below two bands.
+    static int loudestBand(const FrameState& frame);
+    // The source-list line of one output device.
+    static QString deviceLine(const QString& name, const QString& uid, bool isDefault);
+    // The meter-debug text: the audible, named processes, loudest first, or "(nothing)".
+    static QString playingText(const QList<AudioProcess>& processes);
+
+    static RenderStyle::Bloom defaultBloomFor(const QString& id);
+
+Q_SIGNALS:
+    void splashRequested();
+    void welcomeRequested();
+    void loginItemToggled(bool on);
+
+public Q_SLOTS:
+    void onMenuAction(const QString& actionId);
+    void refreshMenu();
+    void onPermissionChanged(int state);
+    void onAudioBecameActive();
+    void onAudioBecameSilent();
+
+private:
+    friend class TestApp;
+
+    AudioSource* source() const;
+    // Queues the capture format to the worker; with the synthetic signal it stays 48000 Hz, epoch 1.
+    void sendFormatToWorker();
+    void listOutputDevices();
+    void verifyTick();
+    void meterDebugTick();
+
+    Options m_options;
+    Settings m_settings;
+    AppUpdater* m_updater = nullptr;
+    Analytics* m_analytics = nullptr;
+    RenderStyle::Strands m_strands;
+    RenderStyle::Ridge m_ridge;
+    RenderStyle::Lines m_lines;
+    RenderStyle::Mirror m_mirror;
+    RenderStyle::Ring m_ring;
+    QHash<QString, RenderStyle::Bloom> m_blooms;
+    std::unique_ptr<AudioController> m_audioController;
+    std::unique_ptr<QWidget> m_settingsWindow;
+    VisualiserControls* m_settingsPanel = nullptr;
+    bool m_barObscured = false;
+    bool m_notchWasAvailable = false;
+    QTimer* m_reviewTimer = nullptr;
+    QThread m_dspThread;
+    DspWorker* m_dspWorker = nullptr;
+    int m_verifyTicks = 0;
 };
 
 } // namespace sonarglow

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,8 +47,15 @@ int main(int argc, char** argv)
     commandLine.parser().process(application);
     const App::Options options = commandLine.options(QProcessEnvironment::systemEnvironment());
 
-    Q_UNUSED(options);
+    // SIGINT and SIGTERM quit through the event loop, so the stop sequence runs.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &application, &QCoreApplication::quit);
 
-    qCritical("sonarglow: could not create a menu bar item");
-    return 1;
+    auto app = std::make_unique<App>(options, nullptr);
+    if (!app->start())
+        return 1;
+
+    const int status = QApplication::exec();
+    app.reset();
+    return status;
 }

@@ -2,7 +2,10 @@
 #include "support/HarnessCheck.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -23,6 +26,16 @@ void startProgram(QProcess& program, const QStringList& arguments, const QString
     program.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
 }
 
+QStringList linesStartingWith(const QString& text, const QString& prefix)
+{
+    QStringList found;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix))
+            found.append(line);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestProgram : public QObject {
@@ -38,6 +51,58 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
         QVERIFY2(err.contains(QStringLiteral("sonarglow: could not create a menu bar item")), qPrintable(err));
+    }
+
+    void verifyWithoutCaptureExitsOne()
+    {
+        // The synthetic signal gives analysed frames, but no capture callback ever runs: a failed check.
+        QProcess program;
+        startProgram(program, {QStringLiteral("--verify-audio")},
+                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1"), QStringLiteral("PULSE_SERVER=unix:/nonexistent")});
+        QVERIFY(program.waitForFinished(30000));
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+
+        const QStringList levels = linesStartingWith(err, QStringLiteral("rms "));
+        QCOMPARE(levels.size(), 20);
+        static const QRegularExpression shape(
+            QStringLiteral("^rms +-?\\d+\\.\\d dB   agc +-?\\d+\\.\\d dB   presence \\d\\.\\d\\d   loudest band +\\d+ "
+                           "\\(\\d\\.\\d\\d\\)   callbacks 0   overruns \\d+   mic queue \\d+$"));
+        for (const QString& line : levels)
+            QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+        const QStringList capture = linesStartingWith(err, QStringLiteral("capture: "));
+        QCOMPARE(capture.size(), 1);
+        QVERIFY(err.indexOf(capture.first()) > err.indexOf(levels.last()));
+    }
+
+    void terminationStopsInOrder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SIGTERM") << "term";
+        QTest::newRow("SIGINT") << "int";
+    }
+    void terminationStopsInOrder()
+    {
+        QFETCH(QString, how);
+        QProcess program;
+        startProgram(program, {QStringLiteral("--verify-audio")},
+                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1"), QStringLiteral("PULSE_SERVER=unix:/nonexistent")});
+        QVERIFY(program.waitForStarted());
+        QString err;
+        QDeadlineTimer deadline(20000);
+        while (!err.contains(QStringLiteral("\nrms ")) && !err.startsWith(QStringLiteral("rms ")) && !deadline.hasExpired()) {
+            program.waitForReadyRead(200);
+            err += QString::fromUtf8(program.readAllStandardError());
+        }
+        QVERIFY2(!deadline.hasExpired(), qPrintable(err));
+        ::kill(pid_t(program.processId()), how == QLatin1String("term") ? SIGTERM : SIGINT);
+        QVERIFY(program.waitForFinished(10000));
+        err += QString::fromUtf8(program.readAllStandardError());
+        // A normal quit of the event loop, before the verify mode's own end.
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(!err.contains(QStringLiteral("capture: ")), qPrintable(err));
     }
 
     void headlessHelpWithoutDisplay()

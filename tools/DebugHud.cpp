@@ -1,0 +1,175 @@
+#include "tools/DebugHud.h"
+
+#include "analysis/DspWorker.h"
+#include "capture/AudioSource.h"
+#include "tools/VisualiserControls.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sonarglow {
+
+namespace {
+
+constexpr int kFigureWidth = 8;
+
+QString padded(const QString& text)
+{
+    return text.rightJustified(kFigureWidth, QLatin1Char(' '));
+}
+
+QString decimal(quint64 value)
+{
+    return padded(QString::number(value));
+}
+
+QString fixed(double value, int decimals)
+{
+    return padded(QString::number(value, 'f', decimals));
+}
+
+QString stateName(int state)
+{
+    if (state < int(PermissionState::Unknown) || state > int(PermissionState::Unsupported))
+        return QStringLiteral("?");
+    return permissionStateText(state);
+}
+
+QFont figuresFont()
+{
+    QFont font(QStringLiteral("SF Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(12);
+    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0)
+        return font;
+    // The named face is not installed here: the system's own fixed-pitch face keeps the columns.
+    QFont fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fallback.setPointSize(12);
+    return fallback;
+}
+
+} // namespace
+
+DebugHud::DebugHud(QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("sonarglow \u2014 debug"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    m_previewLabel = new QLabel(this);
+    m_previewLabel->setObjectName(QStringLiteral("preview"));
+    m_previewLabel->setMinimumHeight(72);
+    m_previewLabel->setAlignment(Qt::AlignCenter);
+    m_previewLabel->setAutoFillBackground(true);
+    m_previewLabel->setStyleSheet(QStringLiteral("background: #101014; border-radius: 6px;"));
+    layout->addWidget(m_previewLabel);
+
+    const QFont font = figuresFont();
+    m_barsLabel = new QLabel(this);
+    m_barsLabel->setObjectName(QStringLiteral("spectrum"));
+    m_barsLabel->setFont(font);
+    m_barsLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_barsLabel);
+
+    m_statsLabel = new QLabel(this);
+    m_statsLabel->setObjectName(QStringLiteral("figures"));
+    m_statsLabel->setFont(font);
+    // The capture description is outside text: never read as markup.
+    m_statsLabel->setTextFormat(Qt::PlainText);
+    m_statsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_statsLabel);
+
+    VisualiserControls::Options options;
+    options.showPreviewScale = true;
+    options.showReset = false;
+    m_controls = new VisualiserControls(options, this);
+    layout->addWidget(m_controls);
+
+    layout->addStretch();
+    resize(620, 780);
+}
+
+DebugHud::~DebugHud() = default;
+
+void DebugHud::setSource(AudioSource* source)
+{
+    m_source = source;
+}
+
+int DebugHud::magnification(int width, int height)
+{
+    // The cap holds for the height as well, so a narrow, tall image cannot ask for a huge pixmap.
+    const int byWidth = kPreviewMaxPx / std::max(width, 1);
+    const int byHeight = kPreviewMaxPx / std::max(height, 1);
+    return std::max(1, std::min(byWidth, byHeight));
+}
+
+void DebugHud::setPreview(const QImage& image)
+{
+    if (image.isNull())
+        return;
+    const int factor = magnification(image.width(), image.height());
+    const QPixmap pixmap = QPixmap::fromImage(image).scaled(image.size() * factor, Qt::KeepAspectRatio,
+                                                            Qt::FastTransformation);
+    m_previewLabel->setPixmap(pixmap);
+}
+
+void DebugHud::setFrame(const FrameState& frame)
+{
+    m_frame = frame;
+    refresh();
+}
+
+void DebugHud::refresh()
+{
+    m_barsLabel->setText(spectrumText(m_frame));
+    m_statsLabel->setText(figuresText(m_frame, m_source));
+}
+
+QString DebugHud::spectrumText(const FrameState& frame)
+{
+    static const char ramp[] = " .:-=+*#%@";
+    const int count = std::clamp(int(frame.bandCount), 0, FrameState::kMaxBands);
+    QString text;
+    text.reserve(count + 2);
+    text += QLatin1Char('[');
+    for (int i = 0; i < count; ++i) {
+        const float level = std::isfinite(frame.bands[i]) ? frame.bands[i] : 0.0f;
+        // Held in range before truncation, so no level can overflow the conversion.
+        const int step = int(std::clamp(double(level) * 9.0, 0.0, 9.0));
+        text += QLatin1Char(ramp[step]);
+    }
+    text += QLatin1Char(']');
+    return text;
+}
+
+QString DebugHud::figuresText(const FrameState& frame, const AudioSource* source)
+{
+    // Built by concatenation: no value is ever read back as a placeholder.
+    QString text = QStringLiteral("frame     ") + decimal(frame.seq)
+        + QStringLiteral("\nrms       ") + fixed(frame.levelDb, 1) + QStringLiteral(" dB   (silence below ")
+        + QString::number(double(DspWorker::kQuietDb), 'f', 0) + QStringLiteral(")")
+        + QStringLiteral("\nagc       ") + fixed(frame.agcGainDb, 1) + QStringLiteral(" dB")
+        + QStringLiteral("\npresence  ") + fixed(frame.presence, 2)
+        + QStringLiteral("\nepoch     ") + decimal(frame.formatEpoch)
+        + QStringLiteral("\nstate     ") + stateName(frame.permissionState);
+    if (source) {
+        text += QStringLiteral("\nrate      ") + fixed(source->sampleRate(), 0) + QStringLiteral(" Hz")
+            + QStringLiteral("\ncallbacks ") + decimal(source->callbackCount())
+            + QStringLiteral("\noverruns  ") + decimal(source->overrunCount())
+            + QStringLiteral("\ncapture   ") + source->captureDescription()
+            + QStringLiteral("\nmic queue ") + decimal(source->micBacklogFrames()) + QStringLiteral(" frames");
+    }
+    return text;
+}
+
+} // namespace sonarglow

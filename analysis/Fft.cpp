@@ -17,6 +17,24 @@ int log2Of(int n)
     return bits;
 }
 
+// One run of butterflies a[k], b[k] with twiddle w[k]; the halves never overlap, and
+// every array is walked with stride 1 so the loop vectorises.
+inline void butterflyRun(float* __restrict ar, float* __restrict ai, float* __restrict br,
+                         float* __restrict bi, const float* __restrict wc,
+                         const float* __restrict ws, int h)
+{
+    for (int k = 0; k < h; ++k) {
+        const float xr = br[k], xi = bi[k], wr = wc[k], wi = ws[k];
+        const float tr = xr * wr - xi * wi;
+        const float ti = xr * wi + xi * wr;
+        const float ur = ar[k], ui = ai[k];
+        br[k] = ur - tr;
+        bi[k] = ui - ti;
+        ar[k] = ur + tr;
+        ai[k] = ui + ti;
+    }
+}
+
 } // namespace
 
 Fft::Fft(int n)
@@ -108,22 +126,8 @@ void Fft::butterflies(float* r, float* i) const
     const float* ws = stageSin.data();
     for (int len = 8; len <= half; len *= 2) {
         const int h = len / 2;
-        for (int s = 0; s < half; s += len) {
-            float* __restrict ar = r + s;
-            float* __restrict ai = i + s;
-            float* __restrict br = r + s + h;
-            float* __restrict bi = i + s + h;
-            for (int k = 0; k < h; ++k) {
-                const float xr = br[k], xi = bi[k], wr = wc[k], wi = ws[k];
-                const float tr = xr * wr - xi * wi;
-                const float ti = xr * wi + xi * wr;
-                const float ur = ar[k], ui = ai[k];
-                br[k] = ur - tr;
-                bi[k] = ui - ti;
-                ar[k] = ur + tr;
-                ai[k] = ui + ti;
-            }
-        }
+        for (int s = 0; s < half; s += len)
+            butterflyRun(r + s, i + s, r + s + h, i + s + h, wc, ws, h);
         wc += h;
         ws += h;
     }

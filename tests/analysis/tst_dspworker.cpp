@@ -1,0 +1,517 @@
+#include "analysis/DspWorker.h"
+#include "capture/SampleRing.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace sonarglow;
+
+namespace {
+
+// Pushes samples whose value is their position in the stream (exact in float).
+void pushCounting(SampleRing& ring, std::uint64_t count, float offset = 0.0f)
+{
+    std::vector<float> chunk(512);
+    while (count > 0) {
+        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(count, chunk.size()));
+        const std::uint64_t w = ring.writeIndex.load();
+        for (std::uint32_t i = 0; i < n; ++i)
+            chunk[i] = offset + float((w + i) % 1000000);
+        QVERIFY(ring.push(chunk.data(), n));
+        count -= n;
+    }
+}
+
+void pushConstant(SampleRing& ring, std::uint32_t count, float value)
+{
+    const std::vector<float> samples(count, value);
+    QVERIFY(ring.push(samples.data(), count));
+}
+
+std::vector<float> sine(std::uint32_t count, float amplitude)
+{
+    std::vector<float> samples(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        samples[i] = amplitude * float(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    return samples;
+}
+
+// The test signal, written out from its definition, one sample at a time.
+struct ReferenceSignal
+{
+    double phases[6] = {};
+    double time = 0.0;
+    std::uint32_t noise = 22222;
+
+    std::vector<float> next(int n, double rate)
+    {
+        static const double freqs[6] = {80, 160, 320, 640, 1280, 2560};
+        static const double drift[6] = {0, 1.01, 1.32, 1.63, 1.94, 2.25};
+        std::vector<float> out(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double t = time + i * (1.0 / rate);
+            const double env = std::exp(-6.0 * std::fmod(t, 0.5));
+            double a[6];
+            a[0] = (0.35 + 0.5 * env) * (0.5 + 0.5 * std::sin(0.7 * t));
+            for (int k = 1; k < 6; ++k)
+                a[k] = 0.28 * (0.5 + 0.5 * std::sin(drift[k] * t + k));
+            double tone = 0.0;
+            for (int k = 0; k < 6; ++k) {
+                phases[k] += 2.0 * M_PI * freqs[k] * (1.0 / rate);
+                if (phases[k] > 2.0 * M_PI)
+                    phases[k] -= 2.0 * M_PI;
+                tone += a[k] * std::sin(phases[k]);
+            }
+            noise = noise * 1103515245u + 12345u;
+            const double nz = double((noise >> 16) & 0x7FFF) / 16384.0 - 1.0;
+            out[std::size_t(i)] = float(0.22 * (tone + 0.22 * nz * (0.4 + 0.6 * env)));
+        }
+        time += n / rate;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestDspWorker : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SampleRing> ring;
+    std::unique_ptr<SampleRing> mic;
+    std::unique_ptr<DspWorker> worker;
+
+    // A worker configured for 48 kHz, epoch 1, its timer made and stopped, ticked by hand.
+    void makeWorker(bool withMic = false, bool fake = false)
+    {
+        ring = std::make_unique<SampleRing>();
+        mic = std::make_unique<SampleRing>();
+        worker = std::make_unique<DspWorker>();
+        worker->ring = ring.get();
+        worker->micRing = withMic ? mic.get() : nullptr;
+        worker->fakeAudio = fake;
+        worker->setFormat(48000.0, 1);
+        worker->start();
+        worker->stop();
+    }
+
+    FrameState latest()
+    {
+        FrameState frame;
+        [&] { QVERIFY(worker->latestFrame(frame)); }();
+        return frame;
+    }
+
+    int interval() { return worker->findChild<QTimer*>()->interval(); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        worker.reset();
+        ring.reset();
+        mic.reset();
+    }
+
+    void blankBeforeTheFirstFrame()
+    {
+        makeWorker();
+        FrameState frame;
+        frame.seq = 99;
+        QVERIFY(worker->latestFrame(frame));
+        QCOMPARE(frame.seq, 0u);
+        QCOMPARE(frame.bandCount, 28);
+        QCOMPARE(frame.levelDb, -120.0f);
+        QCOMPARE(frame.agcGainDb, 0.0f);
+        QCOMPARE(frame.bands[0], 0.0f);
+    }
+
+    void timer()
+    {
+        makeWorker();
+        const QList<QTimer*> timers = worker->findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 1);
+        QCOMPARE(timers[0]->interval(), 16);
+        QCOMPARE(timers[0]->timerType(), Qt::PreciseTimer);
+        QVERIFY(!timers[0]->isActive());
+        worker->start();
+        QVERIFY(timers[0]->isActive());
+        worker->start();
+        QCOMPARE(worker->findChildren<QTimer*>().size(), 1);
+        worker->stop();
+        QVERIFY(!timers[0]->isActive());
+    }
+
+    void nothingWithoutInput()
+    {
+        DspWorker idleWorker;
+        idleWorker.setFormat(48000.0, 1);
+        QSignalSpy runs(&idleWorker, &DspWorker::silenceRunChanged);
+        for (int i = 0; i < 40; ++i)
+            idleWorker.tick();
+        FrameState frame;
+        QVERIFY(idleWorker.latestFrame(frame));
+        QCOMPARE(frame.seq, 0u);
+        QCOMPARE(runs.count(), 0);
+        QCOMPARE(idleWorker.spectrumAnalyzer().fftSize(), 0);
+    }
+
+    void nothingWithoutRate()
+    {
+        auto samples = std::make_unique<SampleRing>();
+        DspWorker noRate;
+        noRate.ring = samples.get();
+        pushConstant(*samples, 8192, 0.5f);
+        QSignalSpy runs(&noRate, &DspWorker::silenceRunChanged);
+        for (int i = 0; i < 40; ++i)
+            noRate.tick();
+        QCOMPARE(samples->unread(), 8192u);
+        QCOMPARE(runs.count(), 0);
+        noRate.setFormat(-1.0, 4); // an epoch without a rate changes nothing either
+        noRate.tick();
+        QCOMPARE(noRate.spectrumAnalyzer().fftSize(), 0);
+    }
+
+    void firstFrameNeedsAFullWindow()
+    {
+        makeWorker();
+        QSignalSpy runs(worker.get(), &DspWorker::silenceRunChanged);
+        const std::vector<float> tone = sine(4096, 0.5f);
+        QVERIFY(ring->push(tone.data(), 2000));
+        worker->tick();
+        QCOMPARE(latest().seq, 0u);
+        QCOMPARE(runs.count(), 0);
+        QVERIFY(ring->push(tone.data() + 2000, 2096));
+        worker->tick();
+        const FrameState frame = latest();
+        QCOMPARE(frame.seq, 1u);
+        QCOMPARE(frame.formatEpoch, 1u);
+        QVERIFY(std::abs(frame.levelDb - float(20.0 * std::log10(0.5 / std::sqrt(2.0)))) < 0.01f);
+        QCOMPARE(runs.count(), 1);
+        QCOMPARE(runs.at(0).at(0).toInt(), 0);
+    }
+
+    void drainPolicy_data()
+    {
+        QTest::addColumn<quint64>("before");    // samples already consumed, to move the window over the wrap
+        QTest::addColumn<quint64>("unread");
+        QTest::addColumn<quint64>("micUnread"); // 0: no microphone
+        QTest::newRow("10000 unread") << quint64(0) << quint64(10000) << quint64(0);
+        QTest::newRow("10000 over the wrap") << quint64(60000) << quint64(10000) << quint64(0);
+        QTest::newRow("exactly two lengths") << quint64(0) << quint64(8192) << quint64(0);
+        QTest::newRow("one length") << quint64(61000) << quint64(4096) << quint64(0);
+        QTest::newRow("full ring") << quint64(3) << quint64(65536) << quint64(0);
+        QTest::newRow("shorter microphone") << quint64(60000) << quint64(10000) << quint64(5000);
+        QTest::newRow("longer microphone, cut") << quint64(0) << quint64(10000) << quint64(20000);
+        QTest::newRow("microphone within the window") << quint64(0) << quint64(5000) << quint64(4500);
+    }
+    void drainPolicy()
+    {
+        QFETCH(quint64, before);
+        QFETCH(quint64, unread);
+        QFETCH(quint64, micUnread);
+        makeWorker(micUnread > 0);
+        pushCounting(*ring, before);
+        ring->discardBacklog();
+        pushCounting(*ring, unread);
+        pushCounting(*mic, micUnread, 100000.0f);
+        const std::uint64_t w = ring->writeIndex.load();
+        const std::uint64_t micW = mic->writeIndex.load();
+
+        worker->tick();
+        QCOMPARE(ring->unread(), 0u);
+        QCOMPARE(mic->unread(), 0u);
+
+        // At most two transform lengths are drained; the microphone is cut to that count
+        // and added onto the first entries of the block; the window keeps the newest N.
+        const std::uint64_t n = std::min<std::uint64_t>(unread, 8192);
+        const std::uint64_t m = std::min<std::uint64_t>(micUnread, n);
+        std::vector<float> block(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            block[i] = float((w - n + i) % 1000000);
+            if (i < m)
+                block[i] += 100000.0f + float((micW - m + i) % 1000000);
+        }
+        const float* window = worker->spectrumAnalyzer().windowSamples();
+        for (int i = 0; i < 4096; ++i) {
+            if (window[i] != block[n - 4096 + std::size_t(i)])
+                QFAIL(qPrintable(QStringLiteral("window[%1] = %2, expected %3").arg(i).arg(window[i]).arg(block[n - 4096 + std::size_t(i)])));
+        }
+        QCOMPARE(latest().seq, 1u);
+    }
+
+    void microphoneIsSanitised()
+    {
+        makeWorker(true);
+        pushConstant(*ring, 4096, 0.25f);
+        std::vector<float> voice(4096, 0.125f);
+        voice[10] = std::numeric_limits<float>::infinity();
+        voice[4000] = std::numeric_limits<float>::quiet_NaN();
+        QVERIFY(mic->push(voice.data(), 4096));
+        worker->tick();
+        const float* window = worker->spectrumAnalyzer().windowSamples();
+        QCOMPARE(window[0], 0.375f);
+        QCOMPARE(window[10], 0.0f);
+        QCOMPARE(window[4000], 0.0f);
+        QCOMPARE(window[4095], 0.375f);
+        QVERIFY(std::isfinite(latest().levelDb));
+    }
+
+    void microphoneWaitsForSystemSamples()
+    {
+        makeWorker(true);
+        pushConstant(*mic, 3000, 0.5f);
+        worker->tick(); // nothing from the system ring: the microphone is not read
+        QCOMPARE(mic->unread(), 3000u);
+        pushConstant(*ring, 4096, 0.25f);
+        worker->tick();
+        QCOMPARE(mic->unread(), 0u);
+        const float* window = worker->spectrumAnalyzer().windowSamples();
+        QCOMPARE(window[0], 0.75f);
+        QCOMPARE(window[2999], 0.75f);
+        QCOMPARE(window[3000], 0.25f);
+    }
+
+    void epochChange()
+    {
+        makeWorker();
+        QSignalSpy runs(worker.get(), &DspWorker::silenceRunChanged);
+        QSignalSpy active(worker.get(), &DspWorker::audioBecameActive);
+        pushConstant(*ring, 4096, 0.25f);
+        worker->tick();
+        QCOMPARE(latest().seq, 1u);
+
+        // A new rate with the same epoch is only stored.
+        worker->setFormat(96000.0, 1);
+        pushConstant(*ring, 512, 0.25f);
+        worker->tick();
+        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 4096);
+        QCOMPARE(latest().seq, 2u);
+
+        worker->setFormat(96000.0, 2);
+        pushConstant(*ring, 3000, 0.25f);
+        worker->tick();
+        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 8192);
+        QCOMPARE(ring->unread(), 0u); // what waited under the old format is gone
+        QCOMPARE(latest().seq, 2u);
+        QCOMPARE(runs.count(), 2);
+        QCOMPARE(active.count(), 1);
+
+        pushConstant(*ring, 8192, 0.25f);
+        worker->tick();
+        const FrameState frame = latest();
+        QCOMPARE(frame.seq, 3u);
+        QCOMPARE(frame.formatEpoch, 2u);
+        QCOMPARE(runs.count(), 3);
+    }
+
+    void startAppliesTheFormat()
+    {
+        makeWorker();
+        worker->setFormat(96000.0, 1);
+        worker->start();
+        worker->stop();
+        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 8192);
+        worker->setFormat(44100.0, 5);
+        worker->start();
+        worker->stop();
+        pushConstant(*ring, 4096, 0.25f);
+        worker->tick(); // the epoch was applied by start, so this tick analyses
+        QCOMPARE(latest().formatEpoch, 5u);
+        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 4096);
+    }
+
+    void permissionState()
+    {
+        makeWorker();
+        worker->setPermissionState(3);
+        pushConstant(*ring, 4096, 0.25f);
+        worker->tick();
+        QCOMPARE(latest().permissionState, 3);
+        worker->setPermissionState(2);
+        worker->tick();
+        QCOMPARE(latest().permissionState, 2);
+    }
+
+    void idleSwitch()
+    {
+        makeWorker();
+        pushConstant(*ring, 4096, 0.0f);
+        worker->tick();
+        for (int frame = 2; frame <= 300; ++frame) {
+            pushConstant(*ring, 512, 0.0f);
+            worker->tick();
+        }
+        QCOMPARE(latest().seq, 300u);
+        QVERIFY(!worker->isIdle());
+        QCOMPARE(interval(), 16);
+
+        pushConstant(*ring, 512, 0.0f);
+        worker->tick(); // the 301st quiet frame
+        QVERIFY(worker->isIdle());
+        QCOMPARE(interval(), 100);
+
+        // While idle, silent and quiet blocks take the silent path; an empty tick does too.
+        const std::vector<float> whisper = sine(512, 1e-4f); // about -83 dBFS
+        QVERIFY(ring->push(whisper.data(), 512));
+        worker->tick();
+        worker->tick();
+        FrameState frame = latest();
+        QCOMPARE(frame.seq, 303u);
+        QCOMPARE(frame.levelDb, -120.0f);
+        QCOMPARE(worker->spectrumAnalyzer().silenceRun(), 303u);
+        QVERIFY(worker->isIdle());
+
+        // One loud block switches back at once.
+        const std::vector<float> loud = sine(512, 0.5f);
+        QVERIFY(ring->push(loud.data(), 512));
+        worker->tick();
+        frame = latest();
+        QVERIFY(frame.levelDb > -68.0f);
+        QVERIFY(!worker->isIdle());
+        QCOMPARE(interval(), 16);
+        QCOMPARE(worker->spectrumAnalyzer().silenceRun(), 0u);
+    }
+
+    void levelNotANumberIsLoud()
+    {
+        makeWorker();
+        pushConstant(*ring, 4096, 0.0f);
+        worker->tick();
+        for (int i = 0; i < 300; ++i)
+            worker->tick(); // empty ticks: the window is analysed again, then the capture counts as stalled
+        QVERIFY(worker->isIdle());
+        pushConstant(*ring, 1, std::numeric_limits<float>::quiet_NaN());
+        worker->tick();
+        QVERIFY(std::isnan(latest().levelDb));
+        QVERIFY(!worker->isIdle());
+        QCOMPARE(interval(), 16);
+    }
+
+    void presenceEdges()
+    {
+        makeWorker();
+        QSignalSpy active(worker.get(), &DspWorker::audioBecameActive);
+        QSignalSpy silent(worker.get(), &DspWorker::audioBecameSilent);
+        QSignalSpy runs(worker.get(), &DspWorker::silenceRunChanged);
+        pushConstant(*ring, 4096, 0.0f);
+        worker->tick(); // a first frame with presence 0 emits nothing
+        QCOMPARE(active.count() + silent.count(), 0);
+
+        const std::vector<float> loud = sine(512, 0.5f);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(ring->push(loud.data(), 512));
+            worker->tick();
+        }
+        QCOMPARE(active.count(), 1);
+        QCOMPARE(silent.count(), 0);
+
+        // Quiet: presence holds for 24 frames, then falls to 0 within 36 more (the window
+        // still holds loud samples for the first 7 of them).
+        int framesToSilence = 0;
+        while (silent.count() == 0 && framesToSilence < 200) {
+            pushConstant(*ring, 512, 0.0f);
+            worker->tick();
+            ++framesToSilence;
+        }
+        QCOMPARE(silent.count(), 1);
+        QCOMPARE(framesToSilence, 8 + 24 + 36 - 1);
+        QCOMPARE(latest().presence, 0.0f);
+        for (int i = 0; i < 10; ++i) {
+            pushConstant(*ring, 512, 0.0f);
+            worker->tick();
+        }
+        QCOMPARE(active.count(), 1);
+        QCOMPARE(silent.count(), 1);
+        QCOMPARE(runs.count(), int(latest().seq)); // once per published frame
+        QCOMPARE(runs.last().at(0).toInt(), int(worker->spectrumAnalyzer().silenceRun()));
+    }
+
+    void emptyTicksReanalyseThenCountAsSilence()
+    {
+        makeWorker();
+        QSignalSpy silent(worker.get(), &DspWorker::audioBecameSilent);
+        const std::vector<float> loud = sine(4096, 0.5f);
+        QVERIFY(ring->push(loud.data(), 4096));
+        worker->tick();
+        const float loudLevel = latest().levelDb;
+
+        // Short gaps between deliveries: the unchanged window is analysed again.
+        for (int i = 1; i < DspWorker::kStallTicks; ++i)
+            worker->tick();
+        FrameState frame = latest();
+        QCOMPARE(frame.seq, std::uint32_t(DspWorker::kStallTicks));
+        QCOMPARE(frame.levelDb, loudLevel);
+
+        // A stalled capture: silent blocks from here on, so the picture decays and the
+        // worker idles at the 301st quiet frame.
+        worker->tick();
+        frame = latest();
+        QCOMPARE(frame.levelDb, -120.0f);
+        QCOMPARE(worker->spectrumAnalyzer().silenceRun(), 1u);
+        for (int i = 1; i < 300; ++i)
+            worker->tick();
+        QVERIFY(!worker->isIdle());
+        worker->tick();
+        QVERIFY(worker->isIdle());
+        frame = latest();
+        QCOMPARE(frame.presence, 0.0f);
+        QCOMPARE(silent.count(), 1);
+        for (int i = 0; i < 28; ++i)
+            QVERIFY(frame.bands[i] < 0.01f);
+
+        // Samples again: the normal path at once.
+        QVERIFY(ring->push(loud.data(), 512));
+        worker->tick();
+        QVERIFY(latest().levelDb > -68.0f);
+        QVERIFY(!worker->isIdle());
+    }
+
+    void syntheticSignal()
+    {
+        makeWorker(false, true);
+        pushConstant(*ring, 1000, 0.5f);
+        worker->tick();
+        QCOMPARE(ring->unread(), 1000u); // the rings are not read
+        QCOMPARE(latest().seq, 1u);
+
+        ReferenceSignal reference;
+        const std::vector<float> first = reference.next(4096, 48000.0);
+        const float* window = worker->spectrumAnalyzer().windowSamples();
+        for (int i = 0; i < 4096; ++i)
+            QVERIFY2(std::abs(window[i] - first[std::size_t(i)]) < 1e-6f, qPrintable(QString::number(i)));
+
+        // N samples per tick regardless of time; the clock and phases carry on.
+        worker->tick();
+        const std::vector<float> second = reference.next(4096, 48000.0);
+        for (int i = 0; i < 4096; i += 97)
+            QVERIFY(std::abs(window[i] - second[std::size_t(i)]) < 1e-5f);
+        QCOMPARE(latest().seq, 2u);
+    }
+
+    void syntheticWithoutRing()
+    {
+        ring = std::make_unique<SampleRing>();
+        worker = std::make_unique<DspWorker>();
+        worker->fakeAudio = true;
+        worker->setFormat(48000.0, 1);
+        QSignalSpy active(worker.get(), &DspWorker::audioBecameActive);
+        worker->tick(); // applies the format
+        for (int i = 0; i < 10; ++i)
+            worker->tick();
+        const FrameState frame = latest();
+        QCOMPARE(frame.seq, 10u);
+        QVERIFY(frame.levelDb > -40.0f);
+        QVERIFY(frame.presence > 0.0f);
+        QCOMPARE(active.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDspWorker)
+#include "tst_dspworker.moc"

@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "analysis/DspWorker.h"
+#include "capture/AudioController.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -203,6 +204,52 @@ private Q_SLOTS:
         options.fakeAudio = true;
         App app(options, nullptr);
         QVERIFY(!app.start());
+    }
+
+    void fakeAudioKeepsItsFormat_data()
+    {
+        QTest::addColumn<bool>("fakeAudio");
+        QTest::addColumn<uint>("expectedEpoch");
+        QTest::newRow("synthetic signal stays at epoch 1") << true << 1u;
+    }
+    void fakeAudioKeepsItsFormat()
+    {
+        QFETCH(bool, fakeAudio);
+        QFETCH(uint, expectedEpoch);
+        App::Options options;
+        options.fakeAudio = fakeAudio;
+        options.verifyAudio = true;
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        // A later rebuild of the capture reports a new format.
+        Q_EMIT app.m_audioController->formatChanged(44100.0, 7);
+        FrameState frame;
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.seq > 0
+                                     && frame.formatEpoch == expectedEpoch,
+                                 5000);
+        // Later frames keep it.
+        QTest::qWait(100);
+        QVERIFY(app.m_dspWorker->latestFrame(frame));
+        QCOMPARE(frame.formatEpoch, expectedEpoch);
+    }
+
+    void permissionReachesTheFrames()
+    {
+        App::Options options;
+        options.fakeAudio = true;
+        options.verifyAudio = true;
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        for (int state : {3, 3}) {
+            // The denied state warns each time it is reported.
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: system audio access appears to be denied. Open the "
+                                               "menu bar item to grant it.");
+            app.onPermissionChanged(state);
+        }
+        FrameState frame;
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 3, 5000);
+        app.onPermissionChanged(2); // no warning for other states
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 2, 5000);
     }
 
     void orderedStopJoinsTheAnalysisThread()

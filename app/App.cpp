@@ -6,6 +6,7 @@
 #include "services/Analytics.h"
 #include "services/AppUpdater.h"
 #include "services/Relaunch.h"
+#include "tools/DebugHud.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -140,11 +141,19 @@ bool App::start()
 
 App::~App()
 {
+    for (const auto& surface : m_surfaces) {
+        if (surface->presenter)
+            surface->presenter->stopClock();
+    }
     m_audioController->stop();
     if (m_dspThread.isRunning()) {
         QMetaObject::invokeMethod(m_dspWorker, &DspWorker::stop, Qt::BlockingQueuedConnection);
         m_dspThread.quit();
         m_dspThread.wait();
+    }
+    for (const auto& surface : m_surfaces) {
+        if (surface->presenter)
+            surface->presenter->remove();
     }
     // The worker deleted itself when its thread finished; the members go in reverse order.
     m_dspWorker = nullptr;

@@ -4,8 +4,11 @@
 #include "app/RenderStyle.h"
 #include "app/Settings.h"
 #include "capture/AudioSource.h"
+#include "surfaces/BarPresenter.h"
+#include "visualisers/Visualiser.h"
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -21,6 +24,7 @@ namespace sonarglow {
 class Analytics;
 class AppUpdater;
 class AudioController;
+class DebugHud;
 class DspWorker;
 class VisualiserControls;
 
@@ -41,6 +45,27 @@ public:
         QString viz;
         QString gradient;
         double previewScale = 1.0;
+    };
+
+    // One place the visualisation is drawn: the strip, the notch panel, or the windowed surface that only
+    // the diagnostics window shows (no presenter). Destroyed images first, then visualiser, then presenter.
+    struct Surface {
+        static constexpr int kBuffers = 3;
+
+        std::unique_ptr<BarPresenter> presenter;
+        RenderStyle style;
+        std::unique_ptr<Visualiser> visualiser;
+        // ARGB32 premultiplied, in device pixels. The presenter may still hold the last two it was given,
+        // so a third is always free to draw into without detaching a shared image.
+        QImage frames[kBuffers];
+        int front = 0; // index of the image drawn next
+        double heightPt = 22.0;
+        double devicePixelRatio = 2.0; // pixels per point, including the preview scale
+        std::uint32_t lastFrameSeq = 0;
+        int restFrames = 0;
+        bool isNotch = false;
+        // Draw at the next tick whatever the frame: set for a new, re-measured or refreshed surface.
+        bool forceDraw = true;
     };
 
     App(Options options, QObject* parent);
@@ -102,10 +127,15 @@ private:
     RenderStyle::Ring m_ring;
     QHash<QString, RenderStyle::Bloom> m_blooms;
     std::unique_ptr<AudioController> m_audioController;
+    std::unique_ptr<DebugHud> m_hud;
     std::unique_ptr<QWidget> m_settingsWindow;
     VisualiserControls* m_settingsPanel = nullptr;
+    std::vector<std::unique_ptr<Surface>> m_surfaces;
     bool m_barObscured = false;
     bool m_notchWasAvailable = false;
+    Surface* m_barSurface = nullptr;
+    Surface* m_notchSurface = nullptr;
+    std::vector<std::unique_ptr<Surface>> m_retiredSurfaces;
     QTimer* m_reviewTimer = nullptr;
     QThread m_dspThread;
     DspWorker* m_dspWorker = nullptr;

@@ -4,6 +4,7 @@
 #include "capture/AudioController.h"
 #include "capture/AudioSource.h"
 #include "services/Analytics.h"
+#include "tools/DebugHud.h"
 #include "services/AppUpdater.h"
 #include "services/Relaunch.h"
 #include "tools/DebugHud.h"
@@ -135,6 +136,12 @@ bool App::start()
         // No surface can be installed yet.
         qCritical("sonarglow: could not create a menu bar item");
         return false;
+    }
+
+    if (m_options.windowed || m_options.hud) {
+        m_hud = std::make_unique<DebugHud>();
+        m_hud->setSource(capture);
+        m_hud->show();
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "capture/AudioSource.h"
 #include "surfaces/BarPresenter.h"
+#include "visualisers/GpuPost.h"
 #include "visualisers/Visualiser.h"
 
 #include <QHash>
@@ -126,6 +127,7 @@ private:
     RenderStyle::Mirror m_mirror;
     RenderStyle::Ring m_ring;
     QHash<QString, RenderStyle::Bloom> m_blooms;
+    GpuPost m_gpuPost;
     std::unique_ptr<AudioController> m_audioController;
     std::unique_ptr<DebugHud> m_hud;
     std::unique_ptr<QWidget> m_settingsWindow;

@@ -2,6 +2,7 @@
 
 #include "analysis/DspWorker.h"
 #include "capture/AudioController.h"
+#include "tools/DebugHud.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -252,13 +253,25 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 2, 5000);
     }
 
+    void orderedStopJoinsTheAnalysisThread_data()
+    {
+        QTest::addColumn<bool>("windowed");
+        QTest::newRow("verify mode") << false;
+        QTest::newRow("windowed") << true;
+    }
     void orderedStopJoinsTheAnalysisThread()
     {
+        QFETCH(bool, windowed);
         App::Options options;
         options.fakeAudio = true;
-        options.verifyAudio = true; // starts the analysis without surfaces
+        // Both start the analysis without a top-bar surface.
+        options.verifyAudio = !windowed;
+        options.windowed = windowed;
         auto app = std::make_unique<App>(options, nullptr);
         QVERIFY(app->start());
+        QCOMPARE(bool(app->m_hud), windowed);
+        if (windowed)
+            QVERIFY(app->m_hud->isVisible());
         QThread* thread = &app->m_dspThread;
         QVERIFY(thread->isRunning());
         QCOMPARE(thread->objectName(), QStringLiteral("sonarglow.dsp"));

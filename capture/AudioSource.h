@@ -10,7 +10,6 @@
 
 namespace sonarglow {
 
-
 // One audio-producing process, as the capture side lists it for the "Playing" menu.
 struct AudioProcess {
     quint32 objectId = 0;

@@ -1,26 +1,453 @@
 #include "capture/TapCaptureSource.h"
 
+#include "capture/AudioProcessProbe.h"
+#include "capture/CaptureDownmix.h"
+#include "platform/audio/AudioClock.h"
+
+#include <QUuid>
+
+#include <cmath>
+
 namespace sonarglow {
 
-TapCaptureSource::TapCaptureSource(QObject* parent)
-    : AudioSource(parent)
+namespace {
+
+const QString kTapName = QStringLiteral("sonarglow System Audio");
+const QString kAggregateName = QStringLiteral("sonarglow Analyzer");
+const QString kAggregateUidPrefix = QStringLiteral("com.quarrytone.sonarglow.agg.");
+constexpr quint32 kIoBufferFrames = 512;
+constexpr int kFirstCallbackWaitMs = 1500;
+constexpr int kFirstCallbackPollMs = 25;
+
+QString freshUuid()
 {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-TapCaptureSource::~TapCaptureSource() = default;
+} // namespace
+
+TapCaptureSource::TapCaptureSource(QObject* parent, AudioHardware* hardware, AudioClock* clock)
+    : AudioSource(parent)
+    , m_hardware(hardware ? hardware : AudioHardware::instance())
+    , m_clock(clock ? clock : AudioClock::instance())
+    , m_ring(std::make_unique<SampleRing>())
+    , m_micRing(std::make_unique<SampleRing>())
+    , m_meterWorker(new QObject)
+{
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(250);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &TapCaptureSource::rebuildAfterHardwareChange);
+    m_meterDebounce.setSingleShot(true);
+    m_meterDebounce.setInterval(400);
+    connect(&m_meterDebounce, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
+    m_meterTimer.setInterval(15000);
+    connect(&m_meterTimer, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
+
+    m_meterThread.setObjectName(QStringLiteral("sonarglow.meter"));
+    m_meterWorker->moveToThread(&m_meterThread);
+    connect(&m_meterThread, &QThread::finished, m_meterWorker, &QObject::deleteLater);
+    m_meterThread.start(QThread::InheritPriority);
+}
+
+TapCaptureSource::~TapCaptureSource()
+{
+    stop();
+    m_meterThread.quit();
+    m_meterThread.wait();
+}
+
+void TapCaptureSource::setPermissionState(PermissionState state)
+{
+    if (state == m_permission)
+        return;
+    m_permission = state;
+    emit permissionStateChanged(int(state));
+}
 
 bool TapCaptureSource::start()
 {
+    if (m_running)
+        return true;
+    m_stopping.store(false, std::memory_order_release);
+    sweepOrphanedTaps();
+    if (!createTap()) {
+        setPermissionState(PermissionState::LikelyDenied);
+        return false;
+    }
+
+    refreshOutputDevice();
+    m_includesOutput = false;
+    bool tapOnlyRunning = buildAggregate(false) && startIo();
+    if (tapOnlyRunning && m_callbacks.load(std::memory_order_relaxed) == 0) {
+        // The count covers every callback since construction: once any capture delivered, no wait.
+        const qint64 started = m_clock->elapsedMs();
+        while (m_callbacks.load(std::memory_order_relaxed) == 0
+               && m_clock->elapsedMs() - started < kFirstCallbackWaitMs)
+            m_clock->sleepMs(kFirstCallbackPollMs);
+    }
+    // Only a tap-only aggregate that is running and has ever called back is kept.
+    if (!tapOnlyRunning || m_callbacks.load(std::memory_order_relaxed) == 0) {
+        qInfo("sonarglow: tap-only aggregate produced no callbacks, falling back");
+        stopIo();
+        destroyAggregate();
+        m_includesOutput = true;
+        if (!(buildAggregate(true) && startIo())) {
+            m_description = QStringLiteral("could not build an aggregate device");
+            destroyAggregate();
+            destroyTap();
+            return false;
+        }
+    }
+
+    m_description = m_includesOutput ? QStringLiteral("aggregate includes the output device (output client)")
+                                     : QStringLiteral("tap-only aggregate");
+    if (!m_deviceNote.isEmpty())
+        m_description += QStringLiteral(" — ") + m_deviceNote;
+    else if (!m_sourceUid.isEmpty())
+        m_description += QStringLiteral(" — device ") + m_sourceUid;
+
+    installListeners();
+    if (!m_stopping.load(std::memory_order_acquire))
+        dispatchMeterRefresh();
+    m_meterTimer.start();
+
+    m_running = true;
+    setPermissionState(PermissionState::Probing);
+    return true;
+}
+
+void TapCaptureSource::sweepOrphanedTaps()
+{
+    quint32 size = 0;
+    if (m_hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::TapList}, &size) != kAudioOk || size == 0)
+        return;
+    QList<AudioObjectId> taps;
+    if (m_hardware->read(kAudioSystemObject, {AudioProperty::TapList}, &taps) != kAudioOk)
+        return;
+    for (AudioObjectId tap : std::as_const(taps)) {
+        AudioTapDescription description;
+        if (m_hardware->read(tap, {AudioProperty::TapDescription}, &description) != kAudioOk)
+            continue;
+        if (!description.name.startsWith(QLatin1String("sonarglow"), Qt::CaseInsensitive))
+            continue;
+        qInfo("sonarglow: destroying an orphaned tap from a previous run");
+        m_hardware->destroyTap(tap);
+    }
+}
+
+bool TapCaptureSource::createTap()
+{
+    if (m_tap.tapId != 0)
+        return true;
+    m_deviceNote.clear();
+    AudioTapDescription description = AudioTapDescription::globalExcluding({});
+    if (!m_sourceUid.isEmpty()) {
+        bool connected = false;
+        for (const AudioDevice& device : AudioProcessProbe::listOutputDevices())
+            connected = connected || device.uid == m_sourceUid;
+        if (connected) {
+            description = AudioTapDescription::deviceExcluding({}, m_sourceUid, 0);
+        } else {
+            m_deviceNote = QStringLiteral("device %1 is not connected, using the system mix").arg(m_sourceUid);
+            qInfo("sonarglow: %s", qPrintable(m_deviceNote));
+        }
+    }
+    description.name = kTapName;
+    description.uuid = QUuid::createUuid();
+    description.isPrivate = true;
+    description.muteBehaviour = AudioTapDescription::MuteBehaviour::Unmuted;
+
+    AudioObjectId tap = 0;
+    const AudioStatus status = m_hardware->createTap(description, &tap);
+    if (status == kAudioOk && tap != 0) {
+        m_tap.tapId = tap;
+        QString uid;
+        if (m_hardware->read(tap, {AudioProperty::TapUid}, &uid) != kAudioOk || uid.isEmpty()) {
+            m_description = QStringLiteral("tap created but has no UID");
+            return false;
+        }
+        m_tap.tapUid = uid;
+        return true;
+    }
+    m_description = QStringLiteral("AudioHardwareCreateProcessTap failed (OSStatus %1)").arg(status);
+    // Say why where the hardware knows, e.g. that no audio server is running.
+    const QString reason = audioStatusText(status);
+    if (!reason.isEmpty())
+        m_description += QStringLiteral(" — ") + reason;
+    qWarning("sonarglow: %s", qPrintable(m_description));
     return false;
+}
+
+void TapCaptureSource::refreshOutputDevice()
+{
+    quint32 device = 0;
+    if (m_hardware->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &device) != kAudioOk)
+        device = 0;
+    m_tap.outputDeviceId = device;
+    m_tap.outputUid.clear();
+    if (device != 0 && m_hardware->read(device, {AudioProperty::DeviceUid}, &m_tap.outputUid) != kAudioOk)
+        m_tap.outputUid.clear();
+}
+
+bool TapCaptureSource::buildAggregate(bool includeOutput)
+{
+    if (m_tap.tapUid.isEmpty())
+        return false;
+    AudioAggregateDescription description;
+    description.uid = kAggregateUidPrefix + freshUuid();
+    description.name = kAggregateName;
+    description.isPrivate = true;
+    description.stacked = false;
+    description.taps = {AudioAggregateDescription::Tap{m_tap.tapUid, false}};
+    if (includeOutput && !m_tap.outputUid.isEmpty()) {
+        description.subdevices = {m_tap.outputUid};
+        description.master = m_tap.outputUid;
+    }
+    AudioObjectId aggregate = 0;
+    const AudioStatus status = m_hardware->createAggregateDevice(description, &aggregate);
+    if (status != kAudioOk || aggregate == 0) {
+        qWarning("sonarglow: AudioHardwareCreateAggregateDevice failed (%d)", int(status));
+        return false;
+    }
+    m_tap.aggregateId = aggregate;
+    AudioStreamConfiguration streams;
+    if (m_hardware->read(aggregate, {AudioProperty::StreamConfiguration, AudioScope::Input}, &streams) != kAudioOk
+        || streams.totalChannels() == 0) {
+        destroyAggregate();
+        return false;
+    }
+    double rate = 0;
+    if (m_hardware->read(aggregate, {AudioProperty::NominalSampleRate}, &rate) != kAudioOk || !(rate > 0)) {
+        rate = 0;
+        if (m_tap.outputDeviceId != 0
+            && m_hardware->read(m_tap.outputDeviceId, {AudioProperty::NominalSampleRate}, &rate) != kAudioOk)
+            rate = 0;
+        if (!(rate > 0))
+            rate = 48000;
+    }
+    m_rate = rate;
+    return true;
+}
+
+bool TapCaptureSource::startIo()
+{
+    if (m_tap.aggregateId == 0)
+        return false;
+    m_hardware->setPropertyData(m_tap.aggregateId, {AudioProperty::BufferFrameSize}, kIoBufferFrames);
+    AudioIoProcId proc = 0;
+    if (m_hardware->createIoProc(m_tap.aggregateId, &TapCaptureSource::ioProc, this, &proc) != kAudioOk
+        || proc == 0)
+        return false;
+    m_tap.ioProcId = proc;
+    if (m_hardware->startDevice(m_tap.aggregateId, proc) != kAudioOk) {
+        m_hardware->destroyIoProc(m_tap.aggregateId, proc);
+        m_tap.ioProcId = 0;
+        return false;
+    }
+    m_epoch.fetch_add(1, std::memory_order_release);
+    emit formatChanged(m_rate, m_epoch.load(std::memory_order_acquire));
+    return true;
+}
+
+void TapCaptureSource::stopIo()
+{
+    if (m_tap.aggregateId == 0 || m_tap.ioProcId == 0)
+        return;
+    m_hardware->stopDevice(m_tap.aggregateId, m_tap.ioProcId);
+    m_hardware->destroyIoProc(m_tap.aggregateId, m_tap.ioProcId);
+    m_tap.ioProcId = 0;
+}
+
+void TapCaptureSource::destroyAggregate()
+{
+    if (m_tap.aggregateId == 0)
+        return;
+    m_hardware->destroyAggregateDevice(m_tap.aggregateId);
+    m_tap.aggregateId = 0;
+}
+
+void TapCaptureSource::destroyTap()
+{
+    if (m_tap.tapId != 0)
+        m_hardware->destroyTap(m_tap.tapId);
+    m_tap.tapId = 0;
+    m_tap.tapUid.clear();
+}
+
+void TapCaptureSource::installListeners()
+{
+    addListener(kAudioSystemObject, AudioProperty::ProcessObjectList, &TapCaptureSource::restartMeterDebounce);
+    addListener(kAudioSystemObject, AudioProperty::DefaultOutputDevice, &TapCaptureSource::noteHardwareChange);
+    addListener(kAudioSystemObject, AudioProperty::Devices, &TapCaptureSource::noteHardwareChange);
+    if (m_tap.outputDeviceId != 0)
+        addListener(m_tap.outputDeviceId, AudioProperty::NominalSampleRate, &TapCaptureSource::noteHardwareChange);
+    if (m_tap.aggregateId != 0)
+        addListener(m_tap.aggregateId, AudioProperty::DeviceIsAlive, &TapCaptureSource::noteHardwareChange);
+    if (m_tap.tapId != 0)
+        addListener(m_tap.tapId, AudioProperty::TapFormat, &TapCaptureSource::noteHardwareChange);
+}
+
+void TapCaptureSource::addListener(AudioObjectId object, AudioProperty property,
+                                   void (TapCaptureSource::*reaction)())
+{
+    const AudioPropertyAddress address{property};
+    AudioListenerId id = 0;
+    if (m_hardware->addPropertyListener(object, address, [this, reaction] { (this->*reaction)(); }, &id) == kAudioOk)
+        m_tap.listeners.append(Listener{object, address, id});
+}
+
+void TapCaptureSource::removeListeners()
+{
+    for (const Listener& listener : std::as_const(m_tap.listeners))
+        m_hardware->removePropertyListener(listener.object, listener.address, listener.id);
+    m_tap.listeners.clear();
+}
+
+void TapCaptureSource::restartMeterDebounce()
+{
+    m_meterDebounce.start();
+}
+
+void TapCaptureSource::noteHardwareChange()
+{
+    if (m_running && !m_stopping.load(std::memory_order_acquire))
+        m_rebuildTimer.start();
+}
+
+void TapCaptureSource::rebuildAfterHardwareChange()
+{
+    if (!m_running || m_stopping.load(std::memory_order_acquire))
+        return;
+    const AudioObjectId oldDevice = m_tap.outputDeviceId;
+    const double oldRate = m_rate;
+    refreshOutputDevice();
+    double newRate = 0;
+    if (m_tap.outputDeviceId == 0
+        || m_hardware->read(m_tap.outputDeviceId, {AudioProperty::NominalSampleRate}, &newRate) != kAudioOk)
+        newRate = 0;
+    if (m_tap.outputDeviceId == oldDevice && std::abs(newRate - oldRate) < 1.0)
+        return;
+    qInfo("sonarglow: output device changed, rebuilding aggregate (%.0f -> %.0f Hz)", oldRate, newRate);
+
+    removeListeners();
+    stopIo();
+    destroyAggregate();
+    m_includesOutput = false;
+    if (buildAggregate(false)) {
+        if (startIo()) {
+            installListeners();
+            return;
+        }
+        destroyAggregate();
+    }
+    m_includesOutput = true;
+    if (buildAggregate(true)) {
+        if (startIo()) {
+            installListeners();
+            return;
+        }
+        destroyAggregate();
+    }
+    m_description = QStringLiteral("lost the audio device and could not rebuild");
+    m_running = false;
+}
+
+bool TapCaptureSource::setSourceDeviceUid(const QString& uid)
+{
+    if (uid == m_sourceUid)
+        return true;
+    m_sourceUid = uid;
+    if (m_running) {
+        stop();
+        if (!start()) {
+            qWarning("sonarglow: could not switch source, falling back to the system mix");
+            m_sourceUid.clear();
+            stop();
+            start();
+            emit sourceChanged(QString());
+            return false;
+        }
+    }
+    emit sourceChanged(m_sourceUid);
+    return true;
+}
+
+bool TapCaptureSource::setInputEnabled(bool on)
+{
+    if (on == m_inputEnabled)
+        return true;
+    // Microphone mixing is not part of this build: say so rather than pretend it is on.
+    qWarning("sonarglow: could not start input capture (microphone mixing is not available)");
+    return false;
+}
+
+quint64 TapCaptureSource::micBacklogFrames() const
+{
+    return m_inputEnabled ? m_micRing->unread() : 0;
+}
+
+QList<AudioProcess> TapCaptureSource::audioProcesses() const
+{
+    return AudioProcessProbe::listProcesses();
+}
+
+QList<AudioDevice> TapCaptureSource::audioDevices() const
+{
+    return AudioProcessProbe::listOutputDevices();
+}
+
+void TapCaptureSource::dispatchMeterRefresh()
+{
+    if (m_stopping.load(std::memory_order_acquire))
+        return;
+    QMetaObject::invokeMethod(m_meterWorker, [this] { refreshMeterProcesses(); });
+}
+
+// Meter thread. Listing the processes here keeps the probe's name caches warm for the menu.
+void TapCaptureSource::refreshMeterProcesses()
+{
+    AudioProcessProbe::listProcesses();
 }
 
 void TapCaptureSource::stop()
 {
+    if (!m_running && m_tap.tapId == 0)
+        return;
+    m_stopping.store(true, std::memory_order_release);
+    m_rebuildTimer.stop();
+    m_meterDebounce.stop();
+    m_meterTimer.stop();
+    removeListeners();
+    stopIo();
+    destroyAggregate();
+    destroyTap();
+    m_running = false;
 }
 
-QString TapCaptureSource::captureDescription() const
+void TapCaptureSource::ioProc(const AudioBufferList* input, AudioBufferList* output, void* context)
 {
-    return QStringLiteral("capture is not built yet");
+    static_cast<TapCaptureSource*>(context)->renderCallback(input, output);
+}
+
+// IO thread: no locks, no allocation, no logging.
+void TapCaptureSource::renderCallback(const AudioBufferList* input, AudioBufferList* output)
+{
+    if (output && output->buffers) {
+        for (quint32 i = 0; i < output->count; ++i) {
+            AudioBuffer& buffer = output->buffers[i];
+            if (buffer.data && buffer.byteSize != 0)
+                std::memset(buffer.data, 0, buffer.byteSize);
+        }
+    }
+    m_callbacks.fetch_add(1, std::memory_order_relaxed);
+    if (m_stopping.load(std::memory_order_acquire) || !input || input->count == 0)
+        return;
+    float mono[kMaxCaptureFrames];
+    const unsigned frames = downmixCaptureBuffers(input, mono);
+    if (frames == 0)
+        return;
+    if (!m_ring->push(mono, frames))
+        m_overruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace sonarglow

@@ -1,26 +1,109 @@
 #pragma once
 
 #include "capture/AudioSource.h"
+#include "platform/audio/AudioHardware.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 namespace sonarglow {
 
-// Captures what the computer plays through a private tap inside a private aggregate device.
+class AudioClock;
+
+// Captures what the computer plays: a private tap of the whole mix (or of one output device) inside a
+// private aggregate device, whose IO callback mixes every block to mono into the ring. It rebuilds the
+// aggregate when the output device or its rate changes, and lists devices and processes for the menu.
 class TapCaptureSource : public AudioSource {
     Q_OBJECT
 public:
-    explicit TapCaptureSource(QObject* parent = nullptr);
+    // Null hardware or clock means the process-wide instances.
+    explicit TapCaptureSource(QObject* parent = nullptr, AudioHardware* hardware = nullptr,
+                              AudioClock* clock = nullptr);
     ~TapCaptureSource() override;
 
     bool start() override;
     void stop() override;
-    bool isRunning() const override { return false; }
-    double sampleRate() const override { return 0; }
-    uint formatEpoch() const override { return 0; }
-    PermissionState permissionState() const override { return PermissionState::Unknown; }
-    SampleRing* ring() override { return nullptr; }
-    quint64 callbackCount() const override { return 0; }
-    quint64 overrunCount() const override { return 0; }
-    QString captureDescription() const override;
+    bool isRunning() const override { return m_running; }
+    double sampleRate() const override { return m_rate; }
+    uint formatEpoch() const override { return m_epoch.load(std::memory_order_acquire); }
+    PermissionState permissionState() const override { return m_permission; }
+    SampleRing* ring() override { return m_ring.get(); }
+    quint64 callbackCount() const override { return m_callbacks.load(std::memory_order_relaxed); }
+    quint64 overrunCount() const override { return m_overruns.load(std::memory_order_relaxed); }
+    QString captureDescription() const override { return m_description; }
+
+    QList<AudioProcess> audioProcesses() const override;
+    QList<AudioDevice> audioDevices() const override;
+    bool setSourceDeviceUid(const QString& uid) override;
+    QString sourceDeviceUid() const override { return m_sourceUid; }
+    bool setInputEnabled(bool on) override;
+    bool inputEnabled() const override { return m_inputEnabled; }
+    SampleRing* micRing() override { return m_micRing.get(); }
+    quint64 micBacklogFrames() const override;
+
+public slots:
+    void rebuildAfterHardwareChange();
+    void dispatchMeterRefresh();
+
+private:
+    struct Listener {
+        AudioObjectId object = 0;
+        AudioPropertyAddress address;
+        AudioListenerId id = 0;
+    };
+    struct TapState {
+        AudioObjectId tapId = 0;
+        AudioObjectId aggregateId = 0;
+        AudioObjectId outputDeviceId = 0;
+        AudioIoProcId ioProcId = 0;
+        QString tapUid;
+        QString outputUid;
+        QList<Listener> listeners;
+    };
+
+    void setPermissionState(PermissionState state);
+    void sweepOrphanedTaps();
+    bool createTap();
+    void refreshOutputDevice();
+    bool buildAggregate(bool includeOutput);
+    bool startIo();
+    void stopIo();
+    void destroyAggregate();
+    void destroyTap();
+    void installListeners();
+    void removeListeners();
+    void addListener(AudioObjectId object, AudioProperty property, void (TapCaptureSource::*reaction)());
+    void noteHardwareChange();
+    void restartMeterDebounce();
+    void refreshMeterProcesses();
+    void renderCallback(const AudioBufferList* input, AudioBufferList* output);
+    static void ioProc(const AudioBufferList* input, AudioBufferList* output, void* context);
+
+    AudioHardware* m_hardware;
+    AudioClock* m_clock;
+    std::unique_ptr<SampleRing> m_ring;
+    std::unique_ptr<SampleRing> m_micRing;
+    bool m_inputEnabled = false;
+    TapState m_tap;
+    QTimer m_rebuildTimer;
+    QTimer m_meterDebounce;
+    QTimer m_meterTimer;
+    QThread m_meterThread;
+    QObject* m_meterWorker;
+    std::atomic<quint64> m_callbacks{0};
+    std::atomic<quint64> m_overruns{0};
+    std::atomic<quint32> m_epoch{0};
+    std::atomic<bool> m_stopping{false};
+    double m_rate = 0;
+    bool m_running = false;
+    bool m_includesOutput = false;
+    PermissionState m_permission = PermissionState::Unknown;
+    QString m_sourceUid;
+    QString m_deviceNote;
+    QString m_description;
 };
 
 } // namespace sonarglow

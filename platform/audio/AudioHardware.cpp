@@ -1,12 +1,14 @@
 #include "platform/audio/AudioHardware.h"
 
+#include "platform/audio/PulseAudioHardware.h"
+
+#include <atomic>
+
 namespace sonarglow {
 
 QString audioStatusText(AudioStatus status)
 {
     switch (status) {
-    case kAudioOk:
-        return QStringLiteral("success");
     case kAudioNoServer:
         return QStringLiteral("no audio server is reachable");
     case kAudioBadObject:
@@ -24,7 +26,7 @@ QString audioStatusText(AudioStatus status)
     default:
         break;
     }
-    return QStringLiteral("status %1").arg(status);
+    return {};
 }
 
 AudioTapDescription AudioTapDescription::globalExcluding(const QList<AudioObjectId>& processes)
@@ -63,5 +65,24 @@ quint32 AudioStreamConfiguration::totalChannels() const
 }
 
 AudioHardware::~AudioHardware() = default;
+
+namespace {
+
+std::atomic<AudioHardware*> installedHardware{nullptr};
+
+} // namespace
+
+AudioHardware* AudioHardware::instance()
+{
+    if (AudioHardware* hardware = installedHardware.load(std::memory_order_acquire))
+        return hardware;
+    static PulseAudioHardware pulse;
+    return &pulse;
+}
+
+void AudioHardware::setInstance(AudioHardware* hardware)
+{
+    installedHardware.store(hardware, std::memory_order_release);
+}
 
 } // namespace sonarglow

@@ -30,7 +30,8 @@ enum AudioStatusCode : AudioStatus {
     kAudioFailed = 1007,          // the server refused or a stream could not be made
 };
 
-// A short text for a status, for log lines and capture descriptions.
+// What a failure status of the implementations means, for log lines and capture descriptions;
+// empty for success and for statuses they never return.
 QString audioStatusText(AudioStatus status);
 
 enum class AudioScope { Global, Input, Output };

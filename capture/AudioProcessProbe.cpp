@@ -1,0 +1,161 @@
+#include "capture/AudioProcessProbe.h"
+
+#include "platform/audio/ApplicationNames.h"
+#include "platform/audio/AudioHardware.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+
+#include <algorithm>
+#include <atomic>
+
+namespace sonarglow {
+
+namespace {
+
+constexpr int kMaxCachedProcessNames = 512;
+
+std::atomic<AudioProcessProbe::ProcessNameLookup> processNameLookup{nullptr};
+std::atomic<AudioProcessProbe::ApplicationNameLookup> applicationNameLookup{nullptr};
+
+QMutex& processNameLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<qint64, QString>& processNames()
+{
+    static QHash<qint64, QString> cache;
+    return cache;
+}
+
+QMutex& applicationNameLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, QString>& applicationNames()
+{
+    static QHash<QString, QString> cache;
+    return cache;
+}
+
+QString nameOfProcess(qint64 pid)
+{
+    QMutexLocker locker(&processNameLock());
+    QHash<qint64, QString>& cache = processNames();
+    const auto found = cache.constFind(pid);
+    if (found != cache.constEnd())
+        return *found;
+    const AudioProcessProbe::ProcessNameLookup lookup = processNameLookup.load();
+    const QString name = lookup ? lookup(pid) : ApplicationNames::forProcess(pid);
+    if (cache.size() > kMaxCachedProcessNames)
+        cache.clear();
+    cache.insert(pid, name);
+    return name;
+}
+
+} // namespace
+
+QList<AudioProcess> AudioProcessProbe::listProcesses()
+{
+    AudioHardware* hardware = AudioHardware::instance();
+    quint32 size = 0;
+    if (hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &size) != kAudioOk
+        || size < 4)
+        return {};
+    QList<AudioObjectId> ids;
+    if (hardware->read(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &ids) != kAudioOk)
+        return {};
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    QList<AudioProcess> processes;
+    for (AudioObjectId id : std::as_const(ids)) {
+        quint32 pid = 0;
+        if (hardware->read(id, {AudioProperty::ProcessPid}, &pid) != kAudioOk || qint64(pid) == ownPid)
+            continue;
+        AudioProcess process;
+        process.objectId = id;
+        process.pid = pid;
+        if (hardware->read(id, {AudioProperty::ProcessBundleId}, &process.bundleId) != kAudioOk)
+            process.bundleId.clear();
+        quint32 running = 0;
+        process.runningOutput =
+            hardware->read(id, {AudioProperty::ProcessIsRunningOutput}, &running) == kAudioOk && running != 0;
+        process.name = nameOfProcess(process.pid);
+        processes.append(process);
+    }
+    return processes;
+}
+
+QList<AudioDevice> AudioProcessProbe::listOutputDevices()
+{
+    AudioHardware* hardware = AudioHardware::instance();
+    quint32 size = 0;
+    if (hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::Devices}, &size) != kAudioOk || size < 4)
+        return {};
+    QList<AudioObjectId> ids;
+    if (hardware->read(kAudioSystemObject, {AudioProperty::Devices}, &ids) != kAudioOk)
+        return {};
+    quint32 defaultOutput = 0;
+    if (hardware->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &defaultOutput) != kAudioOk)
+        defaultOutput = 0;
+    QList<AudioDevice> devices;
+    const AudioPropertyAddress outputStreams{AudioProperty::StreamConfiguration, AudioScope::Output};
+    for (AudioObjectId id : std::as_const(ids)) {
+        quint32 streamsSize = 0;
+        if (hardware->propertyDataSize(id, outputStreams, &streamsSize) != kAudioOk || streamsSize == 0)
+            continue;
+        AudioStreamConfiguration streams;
+        if (hardware->read(id, outputStreams, &streams) != kAudioOk || streams.totalChannels() == 0)
+            continue;
+        AudioDevice device;
+        device.id = id;
+        if (hardware->read(id, {AudioProperty::DeviceUid}, &device.uid) != kAudioOk)
+            device.uid.clear();
+        if (hardware->read(id, {AudioProperty::Name}, &device.name) != kAudioOk)
+            device.name.clear();
+        if (device.uid.isEmpty() || device.name.isEmpty())
+            continue;
+        device.isDefault = id == defaultOutput;
+        devices.append(device);
+    }
+    std::stable_sort(devices.begin(), devices.end(), [](const AudioDevice& a, const AudioDevice& b) {
+        if (a.isDefault != b.isDefault)
+            return a.isDefault;
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    return devices;
+}
+
+QString AudioProcessProbe::appNameForBundleId(const QString& bundleId)
+{
+    if (bundleId.isEmpty())
+        return {};
+    QMutexLocker locker(&applicationNameLock());
+    QHash<QString, QString>& cache = applicationNames();
+    const auto found = cache.constFind(bundleId);
+    if (found != cache.constEnd())
+        return *found;
+    const ApplicationNameLookup lookup = applicationNameLookup.load();
+    QString name = lookup ? lookup(bundleId) : ApplicationNames::forApplicationKey(bundleId);
+    if (name.endsWith(QLatin1String(".app")))
+        name.chop(4);
+    cache.insert(bundleId, name);
+    return name;
+}
+
+void AudioProcessProbe::setNameLookups(ProcessNameLookup byPid, ApplicationNameLookup byKey)
+{
+    QMutexLocker processLocker(&processNameLock());
+    processNameLookup.store(byPid);
+    processNames().clear();
+    processLocker.unlock();
+    QMutexLocker applicationLocker(&applicationNameLock());
+    applicationNameLookup.store(byKey);
+    applicationNames().clear();
+}
+
+} // namespace sonarglow

@@ -1,0 +1,350 @@
+// One suite of the rules every audio hardware keeps, run against the simulated hardware and, in a second
+// binary, against the PulseAudio server of the harness.
+#include "platform/audio/AudioHardware.h"
+#include "platform/audio/PulseAudioHardware.h"
+#include "platform/audio/SimulatedAudioHardware.h"
+#include "support/HarnessCheck.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace sonarglow;
+
+namespace {
+
+// What the suite needs to change on the hardware from outside.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual QString problem() { return {}; }
+    virtual AudioHardware& hardware() = 0;
+    // Starts something that plays; its process object must appear.
+    virtual bool startPlayer() = 0;
+    virtual void stopPlayer() = 0;
+    virtual bool addOutputDevice() = 0;
+    virtual void removeOutputDevice() = 0;
+    virtual bool changeDefaultOutputVolume() = 0;
+};
+
+class SimulatedDriver final : public Driver {
+public:
+    SimulatedDriver()
+    {
+        const AudioObjectId sink = m_hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("ci_sink"), QStringLiteral("Null Output")));
+        m_hardware.setDefaultOutputDevice(sink);
+        m_hardware.setFreeRunning(true);
+    }
+    AudioHardware& hardware() override { return m_hardware; }
+    bool startPlayer() override
+    {
+        m_player = m_hardware.addProcess(4242, QStringLiteral("player"));
+        return true;
+    }
+    void stopPlayer() override { m_hardware.removeProcess(m_player); }
+    bool addOutputDevice() override
+    {
+        m_extra = m_hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("conformance_sink"), QStringLiteral("Conformance")));
+        return true;
+    }
+    void removeOutputDevice() override { m_hardware.removeDevice(m_extra); }
+    bool changeDefaultOutputVolume() override
+    {
+        quint32 device = 0;
+        m_hardware.read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &device);
+        m_hardware.setVolume(device, 0.3f);
+        return true;
+    }
+
+private:
+    SimulatedAudioHardware m_hardware;
+    AudioObjectId m_player = 0;
+    AudioObjectId m_extra = 0;
+};
+
+class PulseDriver final : public Driver {
+public:
+    ~PulseDriver() override
+    {
+        stopPlayer();
+        removeOutputDevice();
+    }
+    QString problem() override { return test::audioServerProblem(); }
+    AudioHardware& hardware() override { return m_hardware; }
+    bool startPlayer() override
+    {
+        m_player.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--format=float32le")});
+        return m_player.waitForStarted(3000);
+    }
+    void stopPlayer() override
+    {
+        if (m_player.state() == QProcess::NotRunning)
+            return;
+        m_player.terminate();
+        m_player.waitForFinished(3000);
+    }
+    bool addOutputDevice() override
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                              QStringLiteral("sink_name=conformance_sink")});
+        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+            return false;
+        m_module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+        return !m_module.isEmpty();
+    }
+    void removeOutputDevice() override
+    {
+        if (m_module.isEmpty())
+            return;
+        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
+        m_module.clear();
+    }
+    bool changeDefaultOutputVolume() override
+    {
+        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"),
+                                                           QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("70%")})
+            == 0;
+    }
+
+private:
+    PulseAudioHardware m_hardware;
+    QProcess m_player;
+    QString m_module;
+};
+
+// A callback that records what it was handed.
+struct Recorder {
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<quint32> maxFrames{0};
+    std::atomic<int> sleepMs{0};
+
+    static void callback(const AudioBufferList* input, AudioBufferList*, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        self->inside.store(1);
+        self->calls.fetch_add(1);
+        for (quint32 i = 0; input && i < input->count; ++i) {
+            const AudioBuffer& buffer = input->buffers[i];
+            const quint32 frames = buffer.byteSize / (4 * std::max(1u, buffer.channels));
+            quint32 seen = self->maxFrames.load();
+            while (frames > seen && !self->maxFrames.compare_exchange_weak(seen, frames)) {
+            }
+        }
+        if (const int ms = self->sleepMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        self->inside.store(0);
+    }
+};
+
+} // namespace
+
+class AudioHardwareConformance : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Driver> m_driver;
+    AudioHardware* hw() { return &m_driver->hardware(); }
+
+    // A whole-mix tap in an aggregate with one IO procedure; returns false with a message on failure.
+    bool makeCapture(AudioObjectId* tap, AudioObjectId* aggregate, AudioIoProcId* proc, Recorder* recorder)
+    {
+        AudioTapDescription description = AudioTapDescription::globalExcluding({});
+        description.name = QStringLiteral("sonarglow conformance");
+        description.uuid = QUuid::createUuid();
+        description.isPrivate = true;
+        if (hw()->createTap(description, tap) != kAudioOk)
+            return false;
+        QString uid;
+        if (hw()->read(*tap, {AudioProperty::TapUid}, &uid) != kAudioOk)
+            return false;
+        AudioAggregateDescription aggregateDescription;
+        aggregateDescription.uid = QStringLiteral("conformance.") + QUuid::createUuid().toString();
+        aggregateDescription.name = QStringLiteral("conformance");
+        aggregateDescription.isPrivate = true;
+        aggregateDescription.taps = {{uid, false}};
+        if (hw()->createAggregateDevice(aggregateDescription, aggregate) != kAudioOk)
+            return false;
+        return hw()->createIoProc(*aggregate, &Recorder::callback, recorder, proc) == kAudioOk;
+    }
+
+    void destroyCapture(AudioObjectId tap, AudioObjectId aggregate, AudioIoProcId proc)
+    {
+        QCOMPARE(hw()->stopDevice(aggregate, proc), kAudioOk);
+        QCOMPARE(hw()->destroyIoProc(aggregate, proc), kAudioOk);
+        QCOMPARE(hw()->destroyAggregateDevice(aggregate), kAudioOk);
+        QCOMPARE(hw()->destroyTap(tap), kAudioOk);
+    }
+
+private slots:
+    void init()
+    {
+#ifdef SONARGLOW_CONFORMANCE_PULSE
+        m_driver = std::make_unique<PulseDriver>();
+#else
+        m_driver = std::make_unique<SimulatedDriver>();
+#endif
+        SONARGLOW_REQUIRE(m_driver->problem());
+    }
+
+    void cleanup() { m_driver.reset(); }
+
+    void eachKindOfTapIsCreatedAndDestroyed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("whole mix") << int(AudioTapDescription::Kind::GlobalExcluding);
+        QTest::newRow("one device") << int(AudioTapDescription::Kind::DeviceExcluding);
+        QTest::newRow("one process") << int(AudioTapDescription::Kind::ProcessesMixdown);
+    }
+
+    void eachKindOfTapIsCreatedAndDestroyed()
+    {
+        QFETCH(int, kind);
+        AudioTapDescription description = AudioTapDescription::globalExcluding({});
+        if (kind == int(AudioTapDescription::Kind::DeviceExcluding)) {
+            quint32 device = 0;
+            QCOMPARE(hw()->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &device), kAudioOk);
+            QString uid;
+            QCOMPARE(hw()->read(device, {AudioProperty::DeviceUid}, &uid), kAudioOk);
+            description = AudioTapDescription::deviceExcluding({}, uid, 0);
+        } else if (kind == int(AudioTapDescription::Kind::ProcessesMixdown)) {
+            QVERIFY(m_driver->startPlayer());
+            QList<AudioObjectId> processes;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                hw()->read(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &processes) == kAudioOk
+                    && !processes.isEmpty(),
+                5000);
+            description = AudioTapDescription::mixdownOf({processes.first()});
+        }
+        description.name = QStringLiteral("sonarglow conformance");
+        description.uuid = QUuid::createUuid();
+        description.isPrivate = true;
+
+        AudioObjectId tap = 0;
+        QCOMPARE(hw()->createTap(description, &tap), kAudioOk);
+        QVERIFY(tap != 0);
+        QString uid;
+        QCOMPARE(hw()->read(tap, {AudioProperty::TapUid}, &uid), kAudioOk);
+        QVERIFY(!uid.isEmpty());
+        AudioTapDescription readBack;
+        QCOMPARE(hw()->read(tap, {AudioProperty::TapDescription}, &readBack), kAudioOk);
+        QCOMPARE(readBack.name, description.name);
+        QList<AudioObjectId> taps;
+        QCOMPARE(hw()->read(kAudioSystemObject, {AudioProperty::TapList}, &taps), kAudioOk);
+        QVERIFY(taps.contains(tap));
+
+        QCOMPARE(hw()->destroyTap(tap), kAudioOk);
+        QCOMPARE(hw()->read(kAudioSystemObject, {AudioProperty::TapList}, &taps), kAudioOk);
+        QVERIFY(!taps.contains(tap));
+        QVERIFY(hw()->destroyTap(tap) != kAudioOk);
+        m_driver->stopPlayer();
+    }
+
+    void idsAreNonZeroAndUnique()
+    {
+        Recorder recorder;
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QVERIFY(makeCapture(&tap, &aggregate, &proc, &recorder));
+        AudioObjectId secondTap = 0;
+        AudioTapDescription description = AudioTapDescription::globalExcluding({});
+        description.name = QStringLiteral("sonarglow conformance 2");
+        QCOMPARE(hw()->createTap(description, &secondTap), kAudioOk);
+        QList<AudioObjectId> devices;
+        QCOMPARE(hw()->read(kAudioSystemObject, {AudioProperty::Devices}, &devices), kAudioOk);
+        QList<quint32> ids{tap, aggregate, proc, secondTap};
+        ids += devices;
+        QSet<quint32> unique(ids.cbegin(), ids.cend());
+        QCOMPARE(unique.size(), ids.size());
+        QVERIFY(!unique.contains(0));
+        QCOMPARE(hw()->destroyTap(secondTap), kAudioOk);
+        destroyCapture(tap, aggregate, proc);
+    }
+
+    void stopWaitsForARunningCallback()
+    {
+        Recorder recorder;
+        recorder.sleepMs = 4; // shorter than one 512-frame period, so the stream keeps up
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QVERIFY(makeCapture(&tap, &aggregate, &proc, &recorder));
+        QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 2, 5000);
+        QCOMPARE(hw()->stopDevice(aggregate, proc), kAudioOk);
+        QCOMPARE(recorder.inside.load(), 0);
+        const int calls = recorder.calls.load();
+        QTest::qWait(150);
+        QCOMPARE(recorder.calls.load(), calls);
+        destroyCapture(tap, aggregate, proc);
+    }
+
+    void deliveriesStayWithinTheBufferFrameSize_data()
+    {
+        QTest::addColumn<quint32>("frames");
+        QTest::newRow("default 512") << quint32(0);
+        QTest::newRow("set to 128") << quint32(128);
+    }
+
+    void deliveriesStayWithinTheBufferFrameSize()
+    {
+        QFETCH(quint32, frames);
+        Recorder recorder;
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QVERIFY(makeCapture(&tap, &aggregate, &proc, &recorder));
+        if (frames)
+            QCOMPARE(hw()->setPropertyData(aggregate, {AudioProperty::BufferFrameSize}, frames), kAudioOk);
+        quint32 size = 0;
+        QCOMPARE(hw()->read(aggregate, {AudioProperty::BufferFrameSize}, &size), kAudioOk);
+        QCOMPARE(size, frames ? frames : 512u);
+        QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 10, 5000);
+        destroyCapture(tap, aggregate, proc);
+        QVERIFY(recorder.maxFrames.load() > 0);
+        QVERIFY2(recorder.maxFrames.load() <= size, qPrintable(QString::number(recorder.maxFrames.load())));
+    }
+
+    void noListenerCallAfterRemoval()
+    {
+        int removedCalls = 0;
+        int keptCalls = 0;
+        AudioListenerId removed = 0, kept = 0;
+        const AudioPropertyAddress devices{AudioProperty::Devices};
+        QCOMPARE(hw()->addPropertyListener(kAudioSystemObject, devices, [&] { ++removedCalls; }, &removed), kAudioOk);
+        QCOMPARE(hw()->addPropertyListener(kAudioSystemObject, devices, [&] { ++keptCalls; }, &kept), kAudioOk);
+        QVERIFY(removed != kept);
+        QVERIFY(m_driver->addOutputDevice());
+        // Removed before the change can be delivered: it must not arrive.
+        QCOMPARE(hw()->removePropertyListener(kAudioSystemObject, devices, removed), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(keptCalls > 0, 5000);
+        m_driver->removeOutputDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(keptCalls > 1, 5000);
+        QCOMPARE(removedCalls, 0);
+        QCOMPARE(hw()->removePropertyListener(kAudioSystemObject, devices, kept), kAudioOk);
+        QVERIFY(hw()->removePropertyListener(kAudioSystemObject, devices, kept) != kAudioOk);
+    }
+
+    void aVolumeChangeIsNoRateChange()
+    {
+        quint32 device = 0;
+        QCOMPARE(hw()->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &device), kAudioOk);
+        QVERIFY(device != 0);
+        int rateCalls = 0;
+        AudioListenerId id = 0;
+        const AudioPropertyAddress rate{AudioProperty::NominalSampleRate};
+        QCOMPARE(hw()->addPropertyListener(device, rate, [&] { ++rateCalls; }, &id), kAudioOk);
+        QVERIFY(m_driver->changeDefaultOutputVolume());
+        QTest::qWait(500);
+        QCOMPARE(rateCalls, 0);
+        QCOMPARE(hw()->removePropertyListener(device, rate, id), kAudioOk);
+    }
+};
+
+QTEST_MAIN(AudioHardwareConformance)
+#include "tst_audiohardware_conformance.moc"

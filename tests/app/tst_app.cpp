@@ -253,6 +253,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 2, 5000);
     }
 
+    void meterDebugLogsThePlayingApplications()
+    {
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtInfoMsg && text.startsWith(QStringLiteral("sonarglow: playing: ")))
+                    logged.append(text);
+            });
+        qputenv("SONARGLOW_METER_DEBUG", "");
+        App::Options options;
+        options.fakeAudio = true;
+        options.verifyAudio = true;
+        {
+            App app(options, nullptr);
+            QVERIFY(app.start());
+            qunsetenv("SONARGLOW_METER_DEBUG");
+            QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, 3000);
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged.first(), QStringLiteral("sonarglow: playing: (nothing)"));
+    }
+
     void orderedStopJoinsTheAnalysisThread_data()
     {
         QTest::addColumn<bool>("windowed");

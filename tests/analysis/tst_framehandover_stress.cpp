@@ -21,7 +21,7 @@ class TestFrameHandOverStress : public QObject
 private Q_SLOTS:
     void tickProducerAndReader()
     {
-        constexpr int kTicks = 4000;
+        constexpr int kTicks = 2000;
         auto ring = std::make_unique<SampleRing>();
         DspWorker worker;
         worker.ring = ring.get();

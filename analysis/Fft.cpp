@@ -35,6 +35,40 @@ inline void butterflyRun(float* __restrict ar, float* __restrict ai, float* __re
     }
 }
 
+// The runs of the length-8 stage, whose four butterflies fit one vector.
+inline void butterflyRun4(float* __restrict ar, float* __restrict ai, float* __restrict br,
+                          float* __restrict bi, const float* __restrict wc, const float* __restrict ws)
+{
+    for (int k = 0; k < 4; ++k) {
+        const float xr = br[k], xi = bi[k], wr = wc[k], wi = ws[k];
+        const float tr = xr * wr - xi * wi;
+        const float ti = xr * wi + xi * wr;
+        const float ur = ar[k], ui = ai[k];
+        br[k] = ur - tr;
+        bi[k] = ui - ti;
+        ar[k] = ur + tr;
+        ai[k] = ui + ti;
+    }
+}
+
+// Stages of lengths 2 and 4 on four points at once: their twiddles are 1 and -i, so they
+// need no multiplications.
+inline void firstTwoStages(float x0r, float x0i, float x1r, float x1i, float x2r, float x2i, float x3r,
+                           float x3i, float* r, float* i)
+{
+    const float y0r = x0r + x1r, y0i = x0i + x1i, y1r = x0r - x1r, y1i = x0i - x1i;
+    const float y2r = x2r + x3r, y2i = x2i + x3i, y3r = x2r - x3r, y3i = x2i - x3i;
+    r[0] = y0r + y2r;
+    i[0] = y0i + y2i;
+    r[2] = y0r - y2r;
+    i[2] = y0i - y2i;
+    // y3 * -i = (y3i, -y3r)
+    r[1] = y1r + y3i;
+    i[1] = y1i - y3r;
+    r[3] = y1r - y3i;
+    i[3] = y1i + y3r;
+}
+
 } // namespace
 
 Fft::Fft(int n)
@@ -105,26 +139,24 @@ void Fft::butterflies(float* r, float* i) const
         return;
     }
 
-    // Lengths 2 and 4 together: their twiddles are 1 and -i, so no multiplications.
-    for (int q = 0; q < half; q += 4) {
-        const float x0r = r[q], x0i = i[q], x1r = r[q + 1], x1i = i[q + 1];
-        const float x2r = r[q + 2], x2i = i[q + 2], x3r = r[q + 3], x3i = i[q + 3];
-        const float y0r = x0r + x1r, y0i = x0i + x1i, y1r = x0r - x1r, y1i = x0i - x1i;
-        const float y2r = x2r + x3r, y2i = x2i + x3i, y3r = x2r - x3r, y3i = x2i - x3i;
-        r[q] = y0r + y2r;
-        i[q] = y0i + y2i;
-        r[q + 2] = y0r - y2r;
-        i[q + 2] = y0i - y2i;
-        // y3 * -i = (y3i, -y3r)
-        r[q + 1] = y1r + y3i;
-        i[q + 1] = y1i - y3r;
-        r[q + 3] = y1r - y3i;
-        i[q + 3] = y1i + y3r;
-    }
+    for (int q = 0; q < half; q += 4)
+        firstTwoStages(r[q], i[q], r[q + 1], i[q + 1], r[q + 2], i[q + 2], r[q + 3], i[q + 3], r + q, i + q);
+    laterStages(r, i);
+}
 
+void Fft::laterStages(float* r, float* i) const
+{
     const float* wc = stageCos.data();
     const float* ws = stageSin.data();
-    for (int len = 8; len <= half; len *= 2) {
+    int len = 8;
+    if (half >= 8) {
+        for (int s = 0; s < half; s += 8)
+            butterflyRun4(r + s, i + s, r + s + 4, i + s + 4, wc, ws);
+        wc += 4;
+        ws += 4;
+        len = 16;
+    }
+    for (; len <= half; len *= 2) {
         const int h = len / 2;
         for (int s = 0; s < half; s += len)
             butterflyRun(r + s, i + s, r + s + h, i + s + h, wc, ws, h);
@@ -137,14 +169,25 @@ void Fft::powerSpectrum(const float* windowed, float windowSum, float* out)
 {
     float* __restrict r = re.data();
     float* __restrict i = im.data();
-    // Pack the even/odd samples straight into bit-reversed order.
+    // Pack the even/odd samples as complex points straight in bit-reversed order, and run
+    // the first two stages on them while they are in registers.
     const int* rev = bitReverse.data();
-    for (int k = 0; k < half; ++k) {
-        const int j = rev[k];
-        r[k] = windowed[2 * j];
-        i[k] = windowed[2 * j + 1];
+    if (half >= 4) {
+        for (int q = 0; q < half; q += 4) {
+            const float* p0 = windowed + 2 * rev[q];
+            const float* p1 = windowed + 2 * rev[q + 1];
+            const float* p2 = windowed + 2 * rev[q + 2];
+            const float* p3 = windowed + 2 * rev[q + 3];
+            firstTwoStages(p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], p3[0], p3[1], r + q, i + q);
+        }
+        laterStages(r, i);
+    } else {
+        for (int k = 0; k < half; ++k) {
+            r[k] = windowed[2 * rev[k]];
+            i[k] = windowed[2 * rev[k] + 1];
+        }
+        butterflies(r, i);
     }
-    butterflies(r, i);
 
     const float scale = windowSum > 0.0f ? 2.0f / windowSum : 1.0f;
     const float scale2 = scale * scale;

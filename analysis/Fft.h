@@ -26,6 +26,8 @@ public:
 private:
     // The butterfly stages on data already in bit-reversed order.
     void butterflies(float* re, float* im) const;
+    // The stages from length 8 on.
+    void laterStages(float* re, float* im) const;
 
     int size = 0;
     int half = 0;

@@ -2,6 +2,7 @@
 #include "analysis/DspWorker.h"
 #include "analysis/Fft.h"
 #include "analysis/HannWindow.h"
+#include "analysis/LevelFunctions.h"
 #include "capture/SampleRing.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,15 @@ void BM_KissFftPowerSpectrum(benchmark::State& state)
     kiss_fftr_free(config);
 }
 BENCHMARK(BM_KissFftPowerSpectrum)->Arg(4096)->Arg(8192);
+
+// The level of one analysis window, summed in order in double precision.
+void BM_RmsDb(benchmark::State& state)
+{
+    const std::vector<float> input = windowedNoise(4096);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sonarglow::rmsDb(input.data(), 4096));
+}
+BENCHMARK(BM_RmsDb);
 
 // One tick at 48 kHz with the ring full: drain policy, transform, bands, ballistics, publish.
 void BM_DspWorkerTick(benchmark::State& state)

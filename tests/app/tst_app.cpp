@@ -2,6 +2,7 @@
 
 #include "analysis/DspWorker.h"
 #include "capture/AudioController.h"
+#include "platform/audio/SimulatedAudioHardware.h"
 #include "tools/DebugHud.h"
 
 #include <QApplication>
@@ -13,11 +14,62 @@
 
 namespace sonarglow {
 
+namespace {
+
+// Simulated audio hardware with two output devices, installed for the life of the object.
+struct SimulatedOutputs {
+    SimulatedOutputs()
+    {
+        hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("hdmi.out"),
+                                                                     QStringLiteral("HDMI %2 Out"), 48000));
+        speakers = hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("speakers.out"),
+                                                                               QStringLiteral("Speakers"), 44100));
+        hardware.setDefaultOutputDevice(speakers);
+        hardware.setFreeRunning(true);
+        AudioHardware::setInstance(&hardware);
+    }
+    ~SimulatedOutputs() { AudioHardware::setInstance(nullptr); }
+
+    SimulatedAudioHardware hardware;
+    AudioObjectId speakers = 0;
+};
+
+// Collects the info lines logged while it lives.
+struct InfoLines {
+    InfoLines() { previous = qInstallMessageHandler(&InfoLines::handle); lines().clear(); }
+    ~InfoLines() { qInstallMessageHandler(previous); }
+    static QStringList& lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtInfoMsg)
+            lines().append(text);
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// Runs the event loop until the code under test quits it; 99 when it does not within the time.
+int runEventLoop(int timeoutMs)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    guard.start(timeoutMs);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
 // Reaches into App's members where its effects are not otherwise visible.
 class TestApp : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_config;
+    // Every test runs over simulated audio hardware, never the machine's audio server.
+    std::unique_ptr<SimulatedOutputs> m_outputs;
 
 private Q_SLOTS:
     void initTestCase()
@@ -28,6 +80,8 @@ private Q_SLOTS:
         qunsetenv("SONARGLOW_STRANDS");
         qunsetenv("SONARGLOW_METER_DEBUG");
     }
+    void init() { m_outputs = std::make_unique<SimulatedOutputs>(); }
+    void cleanup() { m_outputs.reset(); }
 
     void strandsSwitch_data()
     {
@@ -194,8 +248,54 @@ private Q_SLOTS:
         QVERIFY(!app.m_dspThread.isRunning());
         QVERIFY(!app.m_dspWorker);
         // The quit comes from the first pass of the event loop.
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(runEventLoop(5000), 0);
+    }
+
+    void listModePrintsTheOutputDevices()
+    {
+        InfoLines info;
+        App::Options options;
+        options.source = QStringLiteral("list");
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        QVERIFY(!app.m_dspThread.isRunning());
+        QCOMPARE(runEventLoop(5000), 0);
+        QCOMPARE(info.lines().size(), 2);
+        // In the source's order; the default output is marked; names are printed as they are.
+        QStringList expected;
+        for (const AudioDevice& device : app.source()->audioDevices())
+            expected.append(QString::asprintf("%-8s %-34s %s", device.isDefault ? "OUTPUT" : "-",
+                                              qPrintable(device.name), qPrintable(device.uid)));
+        QCOMPARE(info.lines(), expected);
+        QVERIFY(info.lines().contains(QString::asprintf("%-8s %-34s %s", "OUTPUT", "Speakers", "speakers.out")));
+        QVERIFY(info.lines().contains(QString::asprintf("%-8s %-34s %s", "-", "HDMI %2 Out", "hdmi.out")));
+    }
+
+    void verifyModeOverSimulatedCapture()
+    {
+        InfoLines info;
+        App::Options options;
+        options.verifyAudio = true;
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        // Captured audio and analysed frames: the check passes.
+        QCOMPARE(runEventLoop(15000), 0);
+        QStringList levels;
+        QStringList capture;
+        for (const QString& line : info.lines()) {
+            if (line.startsWith(QStringLiteral("rms ")))
+                levels.append(line);
+            else if (line.startsWith(QStringLiteral("capture: ")))
+                capture.append(line);
+        }
+        QCOMPARE(levels.size(), 20);
+        QCOMPARE(capture.size(), 1);
+        QCOMPARE(info.lines().last(), capture.first());
+        QCOMPARE(capture.first(), QStringLiteral("capture: ") + app.source()->captureDescription());
+        QVERIFY2(!levels.last().contains(QStringLiteral("callbacks 0 ")), qPrintable(levels.last()));
+        // The whole mix is captured at the default output's rate.
+        QCOMPARE(app.captureStatus(),
+                 QString::fromUtf8("Capture: %1 \u00B7 Rate: 44100 Hz").arg(app.source()->captureDescription()));
     }
 
     void startWithoutSurfaceFails()
@@ -212,6 +312,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fakeAudio");
         QTest::addColumn<uint>("expectedEpoch");
         QTest::newRow("synthetic signal stays at epoch 1") << true << 1u;
+        QTest::newRow("capture format reaches the analysis") << false << 7u;
     }
     void fakeAudioKeepsItsFormat()
     {

@@ -13,6 +13,8 @@ QProcessEnvironment programEnvironment(const QStringList& assignments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // These runs never reach an audio server (tst_program_audio has the ones that do).
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent"));
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf(QLatin1Char('='));
         environment.insert(assignment.left(eq), assignment.mid(eq + 1));
@@ -58,7 +60,7 @@ private Q_SLOTS:
         // The synthetic signal gives analysed frames, but no capture callback ever runs: a failed check.
         QProcess program;
         startProgram(program, {QStringLiteral("--verify-audio")},
-                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1"), QStringLiteral("PULSE_SERVER=unix:/nonexistent")});
+                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1")});
         QVERIFY(program.waitForFinished(30000));
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -87,7 +89,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QProcess program;
         startProgram(program, {QStringLiteral("--verify-audio")},
-                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1"), QStringLiteral("PULSE_SERVER=unix:/nonexistent")});
+                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1")});
         QVERIFY(program.waitForStarted());
         QString err;
         QDeadlineTimer deadline(20000);

@@ -60,9 +60,10 @@ QString nameOfProcess(qint64 pid)
 
 } // namespace
 
-QList<AudioProcess> AudioProcessProbe::listProcesses()
+QList<AudioProcess> AudioProcessProbe::listProcesses(AudioHardware* hardware)
 {
-    AudioHardware* hardware = AudioHardware::instance();
+    if (!hardware)
+        hardware = AudioHardware::instance();
     quint32 size = 0;
     if (hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &size) != kAudioOk
         || size < 4)
@@ -90,9 +91,10 @@ QList<AudioProcess> AudioProcessProbe::listProcesses()
     return processes;
 }
 
-QList<AudioDevice> AudioProcessProbe::listOutputDevices()
+QList<AudioDevice> AudioProcessProbe::listOutputDevices(AudioHardware* hardware)
 {
-    AudioHardware* hardware = AudioHardware::instance();
+    if (!hardware)
+        hardware = AudioHardware::instance();
     quint32 size = 0;
     if (hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::Devices}, &size) != kAudioOk || size < 4)
         return {};

@@ -7,6 +7,8 @@
 
 namespace sonarglow {
 
+class AudioHardware;
+
 // What the capture side knows of the machine: the audio-producing processes and the output devices.
 // Safe to call from the main thread and the meter thread at once; each name cache has its own lock.
 class AudioProcessProbe {
@@ -14,10 +16,11 @@ public:
     using ProcessNameLookup = QString (*)(qint64 pid);
     using ApplicationNameLookup = QString (*)(const QString& key);
 
-    // Every process object except this program's own, in the hardware's order.
-    static QList<AudioProcess> listProcesses();
+    // Every process object except this program's own, in the hardware's order. Null hardware means the
+    // process-wide instance.
+    static QList<AudioProcess> listProcesses(AudioHardware* hardware = nullptr);
     // Devices with output channels, a uid and a name: the default output first, then by name.
-    static QList<AudioDevice> listOutputDevices();
+    static QList<AudioDevice> listOutputDevices(AudioHardware* hardware = nullptr);
     // The display name of the application with this key; empty when there is none.
     static QString appNameForBundleId(const QString& bundleId);
 

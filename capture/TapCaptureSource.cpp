@@ -34,6 +34,13 @@ TapCaptureSource::TapCaptureSource(QObject* parent, AudioHardware* hardware, Aud
     , m_micRing(std::make_unique<SampleRing>())
     , m_meterWorker(new QObject)
 {
+    // Children, so the diagnostics and tests can find them by name.
+    m_rebuildTimer.setParent(this);
+    m_rebuildTimer.setObjectName(QStringLiteral("rebuildTimer"));
+    m_meterDebounce.setParent(this);
+    m_meterDebounce.setObjectName(QStringLiteral("meterDebounce"));
+    m_meterTimer.setParent(this);
+    m_meterTimer.setObjectName(QStringLiteral("meterTimer"));
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(250);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &TapCaptureSource::rebuildAfterHardwareChange);
@@ -43,6 +50,7 @@ TapCaptureSource::TapCaptureSource(QObject* parent, AudioHardware* hardware, Aud
     m_meterTimer.setInterval(15000);
     connect(&m_meterTimer, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
 
+    m_meterThread.setParent(this);
     m_meterThread.setObjectName(QStringLiteral("sonarglow.meter"));
     m_meterWorker->moveToThread(&m_meterThread);
     connect(&m_meterThread, &QThread::finished, m_meterWorker, &QObject::deleteLater);
@@ -143,7 +151,7 @@ bool TapCaptureSource::createTap()
     AudioTapDescription description = AudioTapDescription::globalExcluding({});
     if (!m_sourceUid.isEmpty()) {
         bool connected = false;
-        for (const AudioDevice& device : AudioProcessProbe::listOutputDevices())
+        for (const AudioDevice& device : AudioProcessProbe::listOutputDevices(m_hardware))
             connected = connected || device.uid == m_sourceUid;
         if (connected) {
             description = AudioTapDescription::deviceExcluding({}, m_sourceUid, 0);
@@ -388,12 +396,12 @@ quint64 TapCaptureSource::micBacklogFrames() const
 
 QList<AudioProcess> TapCaptureSource::audioProcesses() const
 {
-    return AudioProcessProbe::listProcesses();
+    return AudioProcessProbe::listProcesses(m_hardware);
 }
 
 QList<AudioDevice> TapCaptureSource::audioDevices() const
 {
-    return AudioProcessProbe::listOutputDevices();
+    return AudioProcessProbe::listOutputDevices(m_hardware);
 }
 
 void TapCaptureSource::dispatchMeterRefresh()
@@ -406,7 +414,7 @@ void TapCaptureSource::dispatchMeterRefresh()
 // Meter thread. Listing the processes here keeps the probe's name caches warm for the menu.
 void TapCaptureSource::refreshMeterProcesses()
 {
-    AudioProcessProbe::listProcesses();
+    AudioProcessProbe::listProcesses(m_hardware);
 }
 
 void TapCaptureSource::stop()

@@ -232,6 +232,8 @@ AudioStatus SimulatedAudioHardware::createAggregateDevice(const AudioAggregateDe
         }
     }
     object->rate = rateSource ? rateSource->rate : 48000;
+    if (m_aggregateRate >= 0)
+        object->rate = m_aggregateRate;
     object->silent = description.subdevices.isEmpty() && m_tapOnlySilent;
     object->signalSource = firstTap ? firstTap->signalSource : QString();
     object->id = nextId();
@@ -483,6 +485,12 @@ void SimulatedAudioHardware::setBufferLayout(const QList<BufferSpec>& layout)
     std::lock_guard lock(m_mutex);
     m_layout = layout;
     ++m_layoutGeneration;
+}
+
+void SimulatedAudioHardware::setAggregateRate(double rate)
+{
+    std::lock_guard lock(m_mutex);
+    m_aggregateRate = rate;
 }
 
 void SimulatedAudioHardware::setTapOnlyAggregatesSilent(bool silent)

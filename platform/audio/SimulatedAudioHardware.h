@@ -131,6 +131,8 @@ public:
     // but never call back).
     void setBufferLayout(const QList<BufferSpec>& layout);
     void setTapOnlyAggregatesSilent(bool silent);
+    // The nominal rate that aggregates made from now on report (negative: the rate of their source).
+    void setAggregateRate(double rate);
     // Runs n cycles of every started procedure on its IO thread; returns when they are done.
     void runCycles(int n);
     // Cycles run by each sleep of the clock (1 unless set).
@@ -205,6 +207,7 @@ private:
     QList<BufferSpec> m_layout;
     quint64 m_layoutGeneration = 0;
     bool m_tapOnlySilent = false;
+    double m_aggregateRate = -1;
     bool m_freeRunning = false;
     int m_cyclesPerSleep = 1;
     AudioObjectId m_nextId = 100;

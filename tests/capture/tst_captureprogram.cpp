@@ -1,0 +1,108 @@
+// The program end to end against the harness's PulseAudio server and its null sink "ci_sink".
+#include "support/HarnessCheck.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+class TestCaptureProgram : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        int exitCode = -1;
+        QStringList lines;
+    };
+
+    static Run runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs)
+    {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
+        Run run;
+        if (!program.waitForFinished(timeoutMs)) {
+            program.kill();
+            program.waitForFinished();
+            return run;
+        }
+        run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        run.lines = QString::fromUtf8(program.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return run;
+    }
+
+private slots:
+    void initTestCase() { SONARGLOW_REQUIRE(sonarglow::test::audioServerProblem()); }
+
+    void verifyAudioPrintsTheLevelOfAPlayingTone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+        // A 1 kHz sine of amplitude 0.5 on both channels: mono RMS 0.5 / sqrt(2), about -9.03 dBFS.
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                                    QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                    QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("10"),
+                                    QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("vol"),
+                                    QStringLiteral("0.5")}),
+                 0);
+        QProcess player;
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("ci_sink"), tone});
+        QVERIFY(player.waitForStarted(3000));
+
+        const Run run = runProgram({QStringLiteral("--verify-audio")}, QProcessEnvironment::systemEnvironment(), 20000);
+        player.kill();
+        player.waitForFinished(3000);
+
+        QCOMPARE(run.exitCode, 0);
+        static const QRegularExpression rmsLine(QStringLiteral("^rms\\s+(-?[0-9.]+) dB"));
+        QList<double> levels;
+        for (const QString& line : run.lines) {
+            const QRegularExpressionMatch match = rmsLine.match(line);
+            if (match.hasMatch())
+                levels.append(match.captured(1).toDouble());
+        }
+        QVERIFY2(levels.size() >= 20, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        // The later lines, once the analysis window holds only the tone.
+        QList<double> late = levels.mid(levels.size() - 10);
+        std::sort(late.begin(), late.end());
+        const double expected = 20.0 * std::log10(0.5 / std::sqrt(2.0));
+        QVERIFY2(std::abs(late[5] - expected) < 2.0, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY(run.lines.last().startsWith(QStringLiteral("capture: ")));
+        QVERIFY2(!run.lines.last().contains(QStringLiteral("failed")), qPrintable(run.lines.last()));
+    }
+
+    void verifyAudioFailsWithoutAnAudioServer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QTemporaryDir dir;
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("none")));
+        const Run run = runProgram({QStringLiteral("--verify-audio")}, environment, 20000);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!run.lines.isEmpty());
+        QVERIFY2(run.lines.last().startsWith(QStringLiteral("capture: ")), qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(run.lines.last().contains(QStringLiteral("no audio server is reachable")), qPrintable(run.lines.last()));
+    }
+
+    void sourceListPrintsTheSinks()
+    {
+        const Run run = runProgram({QStringLiteral("--source"), QStringLiteral("list")},
+                                   QProcessEnvironment::systemEnvironment(), 20000);
+        QCOMPARE(run.exitCode, 0);
+        static const QRegularExpression deviceLine(QStringLiteral("^(OUTPUT|-)\\s+.*\\s(\\S+)$"));
+        QStringList defaults;
+        for (const QString& line : run.lines) {
+            const QRegularExpressionMatch match = deviceLine.match(line);
+            if (match.hasMatch() && match.captured(1) == QLatin1String("OUTPUT"))
+                defaults.append(match.captured(2));
+        }
+        QCOMPARE(defaults, QStringList{QStringLiteral("ci_sink")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureProgram)
+#include "tst_captureprogram.moc"

@@ -25,6 +25,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 } // namespace
 
+static_assert(alignof(DspWorker) == 64, "the counter and the frame keep cache lines of their own");
+
 DspWorker::DspWorker(QObject* parent)
     : QObject(parent)
     , publishedFrame(std::bit_cast<FrameWords>(FrameState{}))

@@ -21,7 +21,9 @@ class TestFrameHandOverStress : public QObject
 private Q_SLOTS:
     void tickProducerAndReader()
     {
-        constexpr int kTicks = 2000;
+        constexpr int kTicks = 800;
+        constexpr int kMaxTicks = 20000;
+        constexpr int kWantedFrames = 300; // distinct frames the reader should have taken meanwhile
         auto ring = std::make_unique<SampleRing>();
         DspWorker worker;
         worker.ring = ring.get();
@@ -29,6 +31,8 @@ private Q_SLOTS:
         worker.tick(); // applies the format
 
         std::atomic<bool> stop{false};
+        std::atomic<bool> readerReady{false};
+        std::atomic<int> acceptedCount{0};
         std::thread producer([&] {
             std::vector<float> block(512);
             std::uint64_t t = 0;
@@ -42,9 +46,14 @@ private Q_SLOTS:
 
         // What was published, in order, as the writer itself read it back.
         std::vector<FrameState> published;
-        published.reserve(kTicks + 1);
+        published.reserve(kMaxTicks + 1);
         std::thread writer([&] {
-            for (int i = 0; i < kTicks; ++i) {
+            while (!readerReady.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            // Tick on until the reader has had its share, however the threads are scheduled.
+            for (int i = 0; i < kMaxTicks && (i < kTicks || acceptedCount.load(std::memory_order_relaxed) < kWantedFrames); ++i) {
+                if (i % 8 == 0)
+                    std::this_thread::yield(); // let a loaded machine run the reader too
                 worker.tick();
                 FrameState frame;
                 if (worker.latestFrame(frame) && (published.empty() || frame.seq != published.back().seq))
@@ -59,18 +68,22 @@ private Q_SLOTS:
         std::uint32_t lastSeq = 0;
         bool backwards = false;
         bool touchedOnRefusal = false;
+        readerReady.store(true, std::memory_order_release);
         while (!stop.load(std::memory_order_relaxed)) {
             FrameState frame;
             frame.seq = 0xFFFFFFFFu;
             if (!worker.latestFrame(frame)) {
                 ++refused;
                 touchedOnRefusal |= frame.seq != 0xFFFFFFFFu;
+                std::this_thread::yield();
                 continue;
             }
             backwards |= frame.seq < lastSeq;
             lastSeq = frame.seq;
-            if (frame.seq != 0 && (accepted.empty() || accepted.back().seq != frame.seq) && accepted.size() < 200000)
+            if (frame.seq != 0 && (accepted.empty() || accepted.back().seq != frame.seq) && accepted.size() < 200000) {
                 accepted.push_back(frame);
+                acceptedCount.store(int(accepted.size()), std::memory_order_relaxed);
+            }
         }
         writer.join();
         producer.join();

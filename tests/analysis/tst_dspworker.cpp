@@ -2,6 +2,7 @@
 #include "capture/SampleRing.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -493,6 +494,48 @@ private Q_SLOTS:
         for (int i = 0; i < 4096; i += 97)
             QVERIFY(std::abs(window[i] - second[std::size_t(i)]) < 1e-5f);
         QCOMPARE(latest().seq, 2u);
+    }
+
+    void runsOnItsOwnThread()
+    {
+        // As the application runs it: moved to its thread, queued format and start, signals
+        // arriving queued on this thread, a blocking queued stop, deleted when the thread ends.
+        QThread thread;
+        thread.setObjectName(QStringLiteral("sonarglow.dsp"));
+        auto* threaded = new DspWorker;
+        threaded->fakeAudio = true;
+        threaded->moveToThread(&thread);
+        connect(&thread, &QThread::finished, threaded, &QObject::deleteLater);
+        int activations = 0;
+        int runs = 0;
+        QThread* emittedOn = nullptr;
+        connect(threaded, &DspWorker::audioBecameActive, this, [&] { ++activations; });
+        connect(threaded, &DspWorker::silenceRunChanged, this, [&] {
+            ++runs;
+            emittedOn = QThread::currentThread();
+        });
+        QPointer<DspWorker> alive(threaded);
+        thread.start();
+        QMetaObject::invokeMethod(threaded, "setFormat", Qt::QueuedConnection, Q_ARG(double, 48000.0), Q_ARG(uint, 1u));
+        QMetaObject::invokeMethod(threaded, &DspWorker::start, Qt::QueuedConnection);
+
+        FrameState frame;
+        QTRY_VERIFY_WITH_TIMEOUT(threaded->latestFrame(frame) && frame.seq >= 5, 10000);
+        QCOMPARE(frame.formatEpoch, 1u);
+        QCOMPARE(frame.bandCount, 28);
+        QTRY_COMPARE(activations, 1);
+        QTRY_VERIFY(runs >= 5);
+        QCOMPARE(emittedOn, QThread::currentThread());
+
+        QMetaObject::invokeMethod(threaded, &DspWorker::stop, Qt::BlockingQueuedConnection);
+        QVERIFY(threaded->latestFrame(frame));
+        const std::uint32_t stoppedAt = frame.seq;
+        QTest::qWait(100);
+        QVERIFY(threaded->latestFrame(frame));
+        QCOMPARE(frame.seq, stoppedAt); // no tick after stop
+        thread.quit();
+        QVERIFY(thread.wait(10000));
+        QTRY_VERIFY(alive.isNull());
     }
 
     void syntheticWithoutRing()

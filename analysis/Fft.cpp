@@ -18,28 +18,13 @@ int log2Of(int n)
 }
 
 // One run of butterflies a[k], b[k] with twiddle w[k]; the halves never overlap, and
-// every array is walked with stride 1 so the loop vectorises.
-inline void butterflyRun(float* __restrict ar, float* __restrict ai, float* __restrict br,
+// every array is walked with stride 1 so the loop vectorises. Inlined, so that a constant
+// run length (the length-8 stage's four) becomes one fixed-size vector step.
+[[gnu::always_inline]] inline void butterflyRun(float* __restrict ar, float* __restrict ai, float* __restrict br,
                          float* __restrict bi, const float* __restrict wc,
                          const float* __restrict ws, int h)
 {
     for (int k = 0; k < h; ++k) {
-        const float xr = br[k], xi = bi[k], wr = wc[k], wi = ws[k];
-        const float tr = xr * wr - xi * wi;
-        const float ti = xr * wi + xi * wr;
-        const float ur = ar[k], ui = ai[k];
-        br[k] = ur - tr;
-        bi[k] = ui - ti;
-        ar[k] = ur + tr;
-        ai[k] = ui + ti;
-    }
-}
-
-// The runs of the length-8 stage, whose four butterflies fit one vector.
-inline void butterflyRun4(float* __restrict ar, float* __restrict ai, float* __restrict br,
-                          float* __restrict bi, const float* __restrict wc, const float* __restrict ws)
-{
-    for (int k = 0; k < 4; ++k) {
         const float xr = br[k], xi = bi[k], wr = wc[k], wi = ws[k];
         const float tr = xr * wr - xi * wi;
         const float ti = xr * wi + xi * wr;
@@ -151,7 +136,7 @@ void Fft::laterStages(float* r, float* i) const
     int len = 8;
     if (half >= 8) {
         for (int s = 0; s < half; s += 8)
-            butterflyRun4(r + s, i + s, r + s + 4, i + s + 4, wc, ws);
+            butterflyRun(r + s, i + s, r + s + 4, i + s + 4, wc, ws, 4);
         wc += 4;
         ws += 4;
         len = 16;

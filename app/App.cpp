@@ -4,17 +4,25 @@
 #include "capture/AudioController.h"
 #include "capture/AudioSource.h"
 #include "services/Analytics.h"
-#include "tools/DebugHud.h"
 #include "services/AppUpdater.h"
 #include "services/Relaunch.h"
+#include "surfaces/PanelPresenter.h"
 #include "tools/DebugHud.h"
+#include "tools/VisualiserControls.h"
+#include "visualisers/BarRenderer.h"
+#include "visualisers/Palette.h"
+#include "visualisers/StrandRenderer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QVBoxLayout>
 #include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sonarglow {
 
@@ -138,11 +146,11 @@ bool App::start()
         return false;
     }
 
-    if (m_options.windowed || m_options.hud) {
-        m_hud = std::make_unique<DebugHud>();
-        m_hud->setSource(capture);
-        m_hud->show();
-    }
+    if (m_options.windowed || m_options.hud)
+        showDiagnostics();
+    if (m_options.windowed)
+        makeWindowedSurface();
+    startShotDeadline();
     return true;
 }
 
@@ -279,7 +287,17 @@ QString App::captureStatusText(const QString& description, double sampleRate)
     return QStringLiteral("Capture: %1 \u00B7 Rate: %2 Hz").arg(description, QString::number(sampleRate, 'f', 0));
 }
 
-// ---- frame path -------------------------------------------------------------------------------------
+// ---- frame path and surface styles -----------------------------------------------------------------
+
+std::unique_ptr<Visualiser> App::makeVisualiser(const QString& id)
+{
+    if (id == QLatin1String("strands")) {
+        if (StrandRenderer::isAvailable())
+            return std::make_unique<StrandRenderer>();
+        qWarning("sonarglow: no GPU available for the strands look, using bars");
+    }
+    return std::make_unique<BarRenderer>();
+}
 
 RenderStyle::Bloom App::defaultBloomFor(const QString& id)
 {
@@ -288,9 +306,371 @@ RenderStyle::Bloom App::defaultBloomFor(const QString& id)
     return bloom;
 }
 
+QString App::activeVizId() const
+{
+    return m_options.viz.isEmpty() ? m_settings.vizStyle() : m_options.viz;
+}
+
+RenderStyle::Bloom App::bloomFor(const QString& id) const
+{
+    const auto found = m_blooms.constFind(id);
+    return found != m_blooms.cend() ? *found : defaultBloomFor(id);
+}
+
+void App::applyNotchGeometry(RenderStyle& style, double availableWidthPt, bool expanded)
+{
+    constexpr int kBars = 28;
+    const double width = std::isfinite(availableWidthPt) ? availableWidthPt : 0.0;
+    style.barCount = kBars;
+    style.padTop = 2.0;
+    style.padBottom = 3.0;
+    style.barWidth = std::clamp(width / (2 * kBars - 1), 2.0, 7.0);
+    style.gap = style.barWidth;
+    style.peakRadius = std::max(style.barWidth * 0.45, 1.0);
+    if (expanded) {
+        style.minBarHeight = style.barWidth;
+        style.padTop = 4.0;
+        style.padBottom = 5.0;
+    }
+    const double bars = kBars * style.barWidth + (kBars - 1) * style.gap;
+    style.padLeft = style.padRight = std::max((width - bars) / 2.0, 4.0);
+}
+
+void App::rebuildStyle(Surface& surface)
+{
+    RenderStyle& style = surface.style;
+    style = RenderStyle();
+    style.strands = m_strands;
+    style.ridge = m_ridge;
+    style.lines = m_lines;
+    style.mirror = m_mirror;
+    style.ring = m_ring;
+    style.bloom = bloomFor(activeVizId());
+
+    auto* panel = surface.isNotch ? qobject_cast<PanelPresenter*>(surface.presenter.get()) : nullptr;
+    if (panel) {
+        applyNotchGeometry(style, panel->availableWidthPt(), panel->isExpanded());
+    } else {
+        const bool compact = m_settings.compact() || (surface.presenter && surface.presenter->prefersCompact());
+        style.barCount = compact ? 14 : 28;
+    }
+
+    const QColor accent = QGuiApplication::palette().color(QPalette::WindowText);
+    const QString preset = m_options.gradient.isEmpty() ? m_settings.gradientId() : m_options.gradient;
+    Palette::applyTo(style, preset, accent);
+    style.idleOpacity = 0.35;
+    if (surface.isNotch)
+        style.shadow = false;
+}
+
+void App::ensureBuffers(Surface& surface)
+{
+    if (!surface.visualiser)
+        return;
+    const QSize size = surface.visualiser->pixelSize(surface.style, surface.heightPt, surface.devicePixelRatio);
+    for (QImage& image : surface.frames) {
+        if (image.size() != size || image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+}
+
+void App::measureSurface(Surface& surface)
+{
+    surface.heightPt = surface.presenter->heightPt();
+    surface.devicePixelRatio = surface.presenter->devicePixelRatio() * m_options.previewScale;
+    rebuildStyle(surface);
+    surface.presenter->setWidthPt(surface.visualiser->widthPt(surface.style, surface.heightPt));
+    ensureBuffers(surface);
+}
+
+void App::onGeometryChanged(Surface& surface)
+{
+    if (!surface.presenter)
+        return;
+    measureSurface(surface);
+    surface.lastFrameSeq = 0;
+    surface.forceDraw = true;
+    onFrameDue(surface);
+}
+
+void App::refreshSurface(Surface& surface)
+{
+    if (surface.presenter) {
+        measureSurface(surface);
+    } else {
+        rebuildStyle(surface);
+        ensureBuffers(surface);
+    }
+    surface.lastFrameSeq = 0;
+    surface.forceDraw = true;
+    onFrameDue(surface);
+}
+
+bool App::frameIsAtRest(const FrameState& frame) const
+{
+    if (frame.presence > 0.0f)
+        return false;
+    const int count = std::min(int(frame.bandCount), FrameState::kMaxBands);
+    for (int i = 0; i < count; ++i) {
+        if (frame.bands[i] > 0.001f || frame.peaks[i] > 0.001f)
+            return false;
+    }
+    return true;
+}
+
+void App::onFrameDue(Surface& surface)
+{
+    if (surface.presenter && !surface.presenter->isVisibleOnScreen())
+        return;
+    // Before the worker exists (or while it has published nothing) this stays the blank frame.
+    FrameState frame;
+    if (m_dspWorker && !m_dspWorker->latestFrame(frame))
+        return;
+    // A sequence number alone cannot force a drawing: while no frame exists it is 0 on both sides.
+    if (!surface.forceDraw && frame.seq == surface.lastFrameSeq)
+        return;
+    surface.forceDraw = false;
+    surface.lastFrameSeq = frame.seq;
+
+    if (!frameIsAtRest(frame)) {
+        surface.restFrames = 0;
+    } else if (surface.restFrames++ >= 4 && surface.presenter && m_options.shotPath.isEmpty()) {
+        // The fifth frame at rest is still drawn; then the clock waits for audio. A one-frame capture
+        // keeps it running, or silence would never reach the frame it waits for.
+        surface.presenter->stopClock();
+        surface.restFrames = 0;
+        if (surface.isNotch && m_notchSurface)
+            setNotchTabVisible(false);
+    }
+
+    QImage& image = surface.frames[surface.front];
+    surface.front = (surface.front + 1) % Surface::kBuffers;
+    if (image.isNull() || !surface.visualiser)
+        return;
+    surface.visualiser->render(frame, surface.style, surface.heightPt, surface.devicePixelRatio, image);
+    m_gpuPost.apply(image, surface.style.bloom);
+    if (surface.presenter)
+        surface.presenter->present(image);
+    if (m_hud && !m_surfaces.empty() && m_surfaces.front().get() == &surface) {
+        m_hud->setFrame(frame);
+        m_hud->setPreview(image);
+    }
+    if (!m_options.shotPath.isEmpty() && !m_shotTaken && frame.seq >= kShotFirstSeq)
+        writeShot(surface, image);
+}
+
+void App::writeShot(const Surface& surface, const QImage& image)
+{
+    m_shotTaken = true;
+    const QByteArray path = m_options.shotPath.toLocal8Bit();
+    if (!image.save(m_options.shotPath)) {
+        // A capture that was not written is a failure, whatever else went right.
+        qWarning("sonarglow: could not write %s", path.constData());
+        QCoreApplication::exit(1);
+        return;
+    }
+    qInfo("sonarglow: wrote %s (%dx%d px, %.1f x %.1f pt @ %.0fx)", path.constData(), image.width(), image.height(),
+          surface.visualiser->widthPt(surface.style, surface.heightPt), surface.heightPt, surface.devicePixelRatio);
+    QCoreApplication::exit(0);
+}
+
+void App::startShotDeadline()
+{
+    if (m_options.shotPath.isEmpty())
+        return;
+    int timeoutMs = kShotTimeoutMs;
+    int requested = 0;
+    if (integerSwitch("SONARGLOW_SHOT_TIMEOUT_MS", &requested) && requested >= 1)
+        timeoutMs = requested;
+    QTimer::singleShot(timeoutMs, this, [this, timeoutMs] {
+        if (m_shotTaken)
+            return;
+        m_shotTaken = true;
+        qWarning("sonarglow: could not write %s: no frame to capture within %g s",
+                 qPrintable(m_options.shotPath), timeoutMs / 1000.0);
+        QCoreApplication::exit(1);
+    });
+}
+
 void App::onAudioBecameActive()
 {
-    // Restarting stopped clocks arrives with the surfaces.
+    startStoppedClocks();
+}
+
+void App::startStoppedClocks()
+{
+    for (const auto& surface : m_surfaces) {
+        if (surface->presenter && !surface->presenter->isClockRunning())
+            surface->presenter->startClock();
+    }
+    if (m_notchSurface) {
+        if (auto* panel = qobject_cast<PanelPresenter*>(m_notchSurface->presenter.get()))
+            panel->setTabVisible(true);
+    }
+}
+
+void App::setNotchTabVisible(bool visible)
+{
+    if (!m_notchSurface)
+        return;
+    auto* panel = qobject_cast<PanelPresenter*>(m_notchSurface->presenter.get());
+    if (!panel)
+        return;
+    panel->setTabVisible(visible || !m_settings.notchAutoHide() || m_barObscured);
+}
+
+void App::showDiagnostics()
+{
+    m_hud = std::make_unique<DebugHud>(nullptr);
+    m_hud->setSource(source());
+    connectControls(m_hud->controls());
+    m_hud->show();
+}
+
+void App::makeWindowedSurface()
+{
+    auto made = std::make_unique<Surface>();
+    Surface* surface = made.get();
+    surface->heightPt = 22.0;
+    surface->devicePixelRatio = 2.0 * m_options.previewScale;
+    surface->visualiser = makeVisualiser(activeVizId());
+    m_surfaces.push_back(std::move(made));
+    rebuildStyle(*surface);
+    ensureBuffers(*surface);
+
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setTimerType(Qt::PreciseTimer);
+    m_frameTimer->setInterval(16);
+    connect(m_frameTimer, &QTimer::timeout, this, [this, surface] { onFrameDue(*surface); });
+    m_frameTimer->start();
+}
+
+// ---- tuning panels ----------------------------------------------------------------------------------
+
+VisualiserControls* App::hudPanel() const
+{
+    return m_hud ? m_hud->controls() : nullptr;
+}
+
+void App::connectControls(VisualiserControls* panel)
+{
+    if (!panel)
+        return;
+    panel->setVisualiser(activeVizId());
+    panel->setPreviewScale(m_options.previewScale);
+    panel->setStrands(m_strands);
+    panel->setRidge(m_ridge);
+    panel->setLines(m_lines);
+    panel->setMirror(m_mirror);
+    panel->setRing(m_ring);
+    panel->setBloom(bloomFor(activeVizId()));
+
+    connect(panel, &VisualiserControls::visualiserRequested, this, [this](const QString& id) {
+        m_options.viz = id;
+        m_settings.setVizStyle(id);
+        for (const auto& surface : m_surfaces) {
+            surface->visualiser = makeVisualiser(id);
+            refreshSurface(*surface);
+        }
+        startStoppedClocks();
+        for (VisualiserControls* each : {hudPanel(), m_settingsPanel}) {
+            if (each) {
+                each->setVisualiser(id);
+                each->setBloom(bloomFor(id));
+            }
+        }
+    });
+    connect(panel, &VisualiserControls::previewScaleRequested, this, [this](double scale) {
+        m_options.previewScale = scale;
+        for (const auto& surface : m_surfaces) {
+            if (!surface->presenter)
+                surface->devicePixelRatio = 2.0 * scale;
+            refreshSurface(*surface);
+        }
+        startStoppedClocks();
+    });
+    connect(panel, &VisualiserControls::strandsRequested, this, [this, panel](const RenderStyle::Strands& block) {
+        m_strands = block;
+        m_settings.setStrands(block);
+        applyVisualiserTuning(panel);
+    });
+    connect(panel, &VisualiserControls::ridgeRequested, this, [this, panel](const RenderStyle::Ridge& block) {
+        m_ridge = block;
+        m_settings.setRidge(block);
+        applyVisualiserTuning(panel);
+    });
+    connect(panel, &VisualiserControls::linesRequested, this, [this, panel](const RenderStyle::Lines& block) {
+        m_lines = block;
+        m_settings.setLines(block);
+        applyVisualiserTuning(panel);
+    });
+    connect(panel, &VisualiserControls::mirrorRequested, this, [this, panel](const RenderStyle::Mirror& block) {
+        m_mirror = block;
+        m_settings.setMirror(block);
+        applyVisualiserTuning(panel);
+    });
+    connect(panel, &VisualiserControls::ringRequested, this, [this, panel](const RenderStyle::Ring& block) {
+        m_ring = block;
+        m_settings.setRing(block);
+        applyVisualiserTuning(panel);
+    });
+    connect(panel, &VisualiserControls::bloomRequested, this, [this, panel](const RenderStyle::Bloom& block) {
+        const QString id = activeVizId();
+        m_blooms.insert(id, block);
+        m_settings.setBloom(id, block);
+        applyVisualiserTuning(panel);
+    });
+    connect(panel, &VisualiserControls::resetRequested, this, [this] {
+        m_settings.resetVisualiserParameters();
+        m_strands = {};
+        m_ridge = {};
+        m_lines = {};
+        m_mirror = {};
+        m_ring = {};
+        m_blooms.clear();
+        applyVisualiserTuning(nullptr);
+    });
+}
+
+void App::syncControls(VisualiserControls* sender, VisualiserControls* panel)
+{
+    if (!panel || panel == sender)
+        return;
+    panel->setStrands(m_strands);
+    panel->setRidge(m_ridge);
+    panel->setLines(m_lines);
+    panel->setMirror(m_mirror);
+    panel->setRing(m_ring);
+    panel->setBloom(bloomFor(activeVizId()));
+}
+
+void App::applyVisualiserTuning(VisualiserControls* sender)
+{
+    for (const auto& surface : m_surfaces)
+        refreshSurface(*surface);
+    startStoppedClocks();
+    syncControls(sender, hudPanel());
+    syncControls(sender, m_settingsPanel);
+}
+
+void App::showSettings()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<QWidget>();
+        m_settingsWindow->setWindowTitle(QStringLiteral("sonarglow settings"));
+        auto* layout = new QVBoxLayout(m_settingsWindow.get());
+        layout->setContentsMargins(18, 18, 18, 18);
+        VisualiserControls::Options options;
+        options.showPreviewScale = false;
+        options.showReset = true;
+        m_settingsPanel = new VisualiserControls(options, m_settingsWindow.get());
+        layout->addWidget(m_settingsPanel);
+        layout->addStretch();
+        connectControls(m_settingsPanel);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
 }
 
 // ---- menu -------------------------------------------------------------------------------------------

@@ -93,7 +93,24 @@ public:
     // The meter-debug text: the audible, named processes, loudest first, or "(nothing)".
     static QString playingText(const QList<AudioProcess>& processes);
 
+    // ---- frame path and surface styles
+    // The renderer of a look id (exact, case-sensitive); bars for any other text, and for "strands"
+    // without a GPU.
+    static std::unique_ptr<Visualiser> makeVisualiser(const QString& id);
+    // The glow defaults of a look: on for "ring" and "lines" only.
     static RenderStyle::Bloom defaultBloomFor(const QString& id);
+    // Bars and gaps of the notch panel, spread over its available width and centred in it.
+    static void applyNotchGeometry(RenderStyle& style, double availableWidthPt, bool expanded);
+    // The option's look for this run, else the saved one.
+    QString activeVizId() const;
+    RenderStyle::Bloom bloomFor(const QString& id) const;
+    // Nothing moves: no presence and every band and peak at most 0.001.
+    bool frameIsAtRest(const FrameState& frame) const;
+
+    // A one-frame capture that has written nothing this long after start fails.
+    static constexpr int kShotTimeoutMs = 30000;
+    // The sequence number from which a frame is worth capturing: about two seconds of analysis.
+    static constexpr std::uint32_t kShotFirstSeq = 121;
 
 Q_SIGNALS:
     void splashRequested();
@@ -109,6 +126,7 @@ public Q_SLOTS:
 
 private:
     friend class TestApp;
+    friend class TestFramePath;
 
     AudioSource* source() const;
     // Queues the capture format to the worker; with the synthetic signal it stays 48000 Hz, epoch 1.
@@ -116,6 +134,28 @@ private:
     void listOutputDevices();
     void verifyTick();
     void meterDebugTick();
+
+    // ---- frame path and surface styles
+    void rebuildStyle(Surface& surface);
+    void ensureBuffers(Surface& surface);
+    void onGeometryChanged(Surface& surface);
+    void refreshSurface(Surface& surface);
+    void onFrameDue(Surface& surface);
+    // Height, ratio, style, width and images from the presenter; then the next tick draws.
+    void measureSurface(Surface& surface);
+    void writeShot(const Surface& surface, const QImage& image);
+    void startShotDeadline();
+    void makeWindowedSurface();
+    void showDiagnostics();
+    void startStoppedClocks();
+    void setNotchTabVisible(bool visible);
+
+    // ---- tuning panels
+    void connectControls(VisualiserControls* panel);
+    void syncControls(VisualiserControls* sender, VisualiserControls* panel);
+    void applyVisualiserTuning(VisualiserControls* sender);
+    void showSettings();
+    VisualiserControls* hudPanel() const;
 
     Options m_options;
     Settings m_settings;
@@ -142,6 +182,8 @@ private:
     QThread m_dspThread;
     DspWorker* m_dspWorker = nullptr;
     int m_verifyTicks = 0;
+    QTimer* m_frameTimer = nullptr; // the windowed surface's 16 ms tick
+    bool m_shotTaken = false;
 };
 
 } // namespace sonarglow

@@ -1,0 +1,100 @@
+// `sonarglow --windowed` with the synthetic signal on a real X display: the diagnostics window shows a
+// live, moving preview.
+#include "support/HarnessCheck.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QRgb kPreviewBackground = qRgb(0x10, 0x10, 0x14);
+
+// The preview label's area: the bounding box of its background colour.
+QRect previewArea(const QImage& grab)
+{
+    QRect area;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x)
+            if ((grab.pixel(x, y) & 0xffffff) == (kPreviewBackground & 0xffffff))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+int brightPixels(const QImage& grab, const QRect& area)
+{
+    int bright = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = grab.pixel(x, y);
+            bright += std::max({qRed(p), qGreen(p), qBlue(p)}) > 80;
+        }
+    return bright;
+}
+
+int differingPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+} // namespace
+
+class TestWindowed : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void livePreview()
+    {
+        SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SONARGLOW_FAKE_AUDIO"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(qEnvironmentVariable("SONARGLOW_BINARY"), {QStringLiteral("--windowed")});
+        QVERIFY(program.waitForStarted());
+
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("^sonarglow — debug$")});
+        QVERIFY(search.waitForFinished(15000));
+        const WId window = search.readAllStandardOutput().trimmed().split('\n').value(0).toULongLong();
+        QVERIFY(window != 0);
+
+        // The preview fills in once frames arrive; then it keeps moving.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QImage first;
+        QRect area;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (first = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32),
+             area = previewArea(first), area.width() > 100 && brightPixels(first, area) > 50),
+            10000);
+        QTest::qWait(250);
+        const QImage second = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(second.size(), first.size());
+        qInfo("preview %dx%d px, %d bright, %d changed", area.width(), area.height(), brightPixels(first, area),
+              differingPixels(first, second, area));
+        QVERIFY2(differingPixels(first, second, area) > 20,
+                 qPrintable(QString::number(differingPixels(first, second, area))));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestWindowed)
+#include "tst_windowed.moc"

@@ -3,7 +3,9 @@
 
 Run inside the harness: scripts/in-harness python3 bench/capture/cpu_share.py build/app/sonarglow [runs]
 Reads user+sys ticks from /proc/<pid>/stat over the last three seconds of the run (start-up excluded)
-and prints each run's share of one core and their median.
+and prints each run's share of one core and their median; then, from one more run, each thread's share
+over three seconds in the middle of the run, from the nanosecond run times of /proc/<pid>/task/*/schedstat
+(clock ticks are 10 ms, too coarse to tell the threads apart).
 """
 import os
 import statistics
@@ -53,6 +55,33 @@ def one_run(binary, tone):
     return 100.0 * (end_ticks - start[1]) / TICKS / seconds, lines
 
 
+def thread_times(pid):
+    times = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm, open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                times[(task, comm.read().strip())] = int(stat.read().split()[0])
+        except OSError:
+            pass
+    return times
+
+
+def per_thread(binary, tone):
+    player = subprocess.Popen(["paplay", "-d", "ci_sink", tone])
+    time.sleep(0.3)
+    program = subprocess.Popen([binary, "--verify-audio"], stderr=subprocess.DEVNULL)
+    time.sleep(1.5)
+    before = thread_times(program.pid)
+    time.sleep(3.0)
+    after = thread_times(program.pid)
+    program.wait()
+    player.kill()
+    player.wait()
+    for key, start in sorted(before.items(), key=lambda item: item[0][1]):
+        if key in after:
+            print(f"  {key[1]:<18} {100.0 * (after[key] - start) / 3e9:.2f} % of one core")
+
+
 def main():
     binary = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -68,6 +97,8 @@ def main():
             if run == 0:
                 print("\n".join(lines[-3:]))
         print(f"median: {statistics.median(shares):.2f} % of one core over {runs} runs")
+        print("by thread:")
+        per_thread(binary, tone)
 
 
 if __name__ == "__main__":

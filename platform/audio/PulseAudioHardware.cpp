@@ -385,6 +385,11 @@ AudioObjectId PulseAudioHardware::defaultInputId(const Snapshot& snapshot)
 
 void PulseAudioHardware::finishRefresh()
 {
+    QHash<AudioObjectId, double> oldTapRates;
+    for (auto it = m_taps.cbegin(); it != m_taps.cend(); ++it) {
+        const Sink* sink = monitoredSink(*it);
+        oldTapRates.insert(it.key(), sink ? sink->rate : 0);
+    }
     Snapshot old = std::move(m_state);
     m_state = std::move(m_next);
     m_next = Snapshot{};
@@ -422,12 +427,14 @@ void PulseAudioHardware::finishRefresh()
         if (before != old.inputs.constEnd() && before->corked != input.corked)
             changes.append({idFor(kInputKind, input.index), AudioProperty::ProcessIsRunningOutput});
     }
+    // A tap's format is that of the sink it listens to.
+    for (auto it = m_taps.cbegin(); it != m_taps.cend(); ++it) {
+        const Sink* sink = monitoredSink(*it);
+        if (oldTapRates.value(it.key()) != (sink ? sink->rate : 0))
+            changes.append({it.key(), AudioProperty::TapFormat});
+    }
     // Whole-mix taps follow the default sink; their streams move with it and keep their rate.
     if (m_state.defaultSink != old.defaultSink) {
-        for (auto it = m_taps.cbegin(); it != m_taps.cend(); ++it) {
-            if (it->description.kind == AudioTapDescription::Kind::GlobalExcluding)
-                changes.append({it.key(), AudioProperty::TapFormat});
-        }
         const Sink* sink = sinkNamed(m_state.defaultSink);
         for (const auto& proc : std::as_const(m_procs)) {
             if (!proc->followsDefault || !proc->stream || !sink)

@@ -50,6 +50,10 @@ private slots:
                                     QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("vol"),
                                     QStringLiteral("0.5")}),
                  0);
+        // The monitor carries the sink's volume: keep it at 100 % so the level is the file's.
+        QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"),
+                                                             QStringLiteral("ci_sink"), QStringLiteral("100%")}),
+                 0);
         QProcess player;
         player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("ci_sink"), tone});
         QVERIFY(player.waitForStarted(3000));

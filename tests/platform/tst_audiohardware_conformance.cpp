@@ -72,6 +72,8 @@ public:
     {
         stopPlayer();
         removeOutputDevice();
+        if (m_volumeChanged)
+            setDefaultSinkVolume(QStringLiteral("100%"));
     }
     QString problem() override { return test::audioServerProblem(); }
     AudioHardware& hardware() override { return m_hardware; }
@@ -107,12 +109,20 @@ public:
     }
     bool changeDefaultOutputVolume() override
     {
-        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"),
-                                                           QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("70%")})
-            == 0;
+        m_volumeChanged = true;
+        return setDefaultSinkVolume(QStringLiteral("70%"));
     }
 
 private:
+    // The harness's sink is shared by the tests that follow: its volume is put back afterwards.
+    static bool setDefaultSinkVolume(const QString& volume)
+    {
+        return QProcess::execute(QStringLiteral("pactl"),
+                                 {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), volume})
+            == 0;
+    }
+
+    bool m_volumeChanged = false;
     PulseAudioHardware m_hardware;
     QProcess m_player;
     QString m_module;

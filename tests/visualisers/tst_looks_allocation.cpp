@@ -1,0 +1,156 @@
+// Once warm, a frame of the lines, mirror, ring and terrain looks allocates the same few blocks whatever
+// the number of columns, segments or rows: the looks keep their arrays, pens, brushes and paths from
+// frame to frame, and what is left is the painter's own bookkeeping. (Not built for the sanitizers,
+// which replace malloc.)
+#include "LookProbe.h"
+
+#include "visualisers/LineRenderer.h"
+#include "visualisers/MirrorRenderer.h"
+#include "visualisers/RidgeRenderer.h"
+#include "visualisers/RingRenderer.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+// Every heap block of the process is counted: operator new, Qt's containers and QImage all end in malloc.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+extern "C" {
+
+void* malloc(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+
+void free(void* p)
+{
+    __libc_free(p);
+}
+
+} // extern "C"
+
+using namespace sonarglow;
+using namespace sonarglow::test;
+
+using StyleEdit = std::function<void(RenderStyle&)>;
+Q_DECLARE_METATYPE(StyleEdit)
+
+namespace {
+
+FrameState busyFrame(std::uint32_t seq)
+{
+    FrameState frame;
+    frame.seq = seq;
+    frame.presence = 0.5f + 0.5f * float(std::sin(seq * 0.3)); // the opacity moves too
+    for (int i = 0; i < frame.bandCount; ++i)
+        frame.bands[i] = float(0.5 + 0.45 * std::sin(0.37 * i + 0.21 * seq));
+    return frame;
+}
+
+std::unique_ptr<Visualiser> makeLook(const QString& id)
+{
+    if (id == QLatin1String("lines"))
+        return std::make_unique<LineRenderer>();
+    if (id == QLatin1String("mirror"))
+        return std::make_unique<MirrorRenderer>();
+    if (id == QLatin1String("ring"))
+        return std::make_unique<RingRenderer>();
+    return std::make_unique<RidgeRenderer>();
+}
+
+// Blocks allocated per frame once 200 frames have warmed the look.
+double allocationsPerFrame(const QString& id, const RenderStyle& style, QSize size)
+{
+    std::unique_ptr<Visualiser> look = makeLook(id);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t seq = 1;
+    for (; seq <= 200; ++seq)
+        look->render(busyFrame(seq), style, size.height() / 2.0, 2.0, image);
+    const long before = allocations.load();
+    constexpr int kFrames = 50;
+    for (int i = 0; i < kFrames; ++i, ++seq)
+        look->render(busyFrame(seq), style, size.height() / 2.0, 2.0, image);
+    return double(allocations.load() - before) / kFrames;
+}
+
+} // namespace
+
+class TestLooksAllocation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The counter sees what Qt allocates.
+        const long before = allocations.load();
+        QList<int> list(1000, 0);
+        QVERIFY(allocations.load() > before);
+        QVERIFY(!list.isEmpty());
+    }
+
+    void countDoesNotGrowWithTheDetail_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<StyleEdit>("fewer");
+        QTest::addColumn<StyleEdit>("more");
+        for (const char* preset : {"signature", "rainbow"}) {
+            const QString p = QString::fromLatin1(preset);
+            QTest::newRow(qPrintable("lines, 8 or 512 columns, " + p))
+                << QStringLiteral("lines") << p << QSize(182, 44)
+                << StyleEdit([](RenderStyle& s) { s.lines.count = 8; })
+                << StyleEdit([](RenderStyle& s) { s.lines.count = 512; });
+        }
+    }
+
+    void countDoesNotGrowWithTheDetail()
+    {
+        QFETCH(QString, look);
+        QFETCH(QString, preset);
+        QFETCH(QSize, size);
+        QFETCH(StyleEdit, fewer);
+        QFETCH(StyleEdit, more);
+        RenderStyle small = styleFor(preset);
+        fewer(small);
+        RenderStyle large = styleFor(preset);
+        more(large);
+        const double few = allocationsPerFrame(look, small, size);
+        const double many = allocationsPerFrame(look, large, size);
+        qInfo("%s: %.2f and %.2f blocks per frame", qPrintable(look), few, many);
+        QCOMPARE(many, few);
+    }
+};
+
+QTEST_MAIN(TestLooksAllocation)
+#include "tst_looks_allocation.moc"

@@ -1,0 +1,267 @@
+// The ring look, from its radii: E = min(W, H) / 2, L = lineWidthPt * ratio, O = E * constantOffset,
+// R = max(E - max(L, 1) / 2 - O - E * margin, 1), b = baseRadius * R, a = reach * R, both scaled by
+// R / (b + 1.4 a) when that exceeds 1; segment k sits at radius b + a * s * p_k.
+#include "LookProbe.h"
+
+#include "visualisers/RingRenderer.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using namespace sonarglow;
+using namespace sonarglow::test;
+
+namespace {
+
+constexpr double kRatio = 2.0;
+
+struct Radii
+{
+    double base;
+    double reach;
+};
+
+Radii documentedRadii(const RenderStyle::Ring& ring, int width, int height)
+{
+    const double e = std::min(width, height) / 2.0;
+    const double l = std::max(ring.lineWidthPt * kRatio, 1.0);
+    const double r = std::max(e - l / 2.0 - e * ring.constantOffset - e * ring.margin, 1.0);
+    double b = ring.baseRadius * r;
+    double a = ring.reach * r;
+    if (b + 1.4 * a > r) {
+        const double scale = r / (b + 1.4 * a);
+        b *= scale;
+        a *= scale;
+    }
+    return {b, a};
+}
+
+// Only the core, opaque: outlines off, fill at full strength. Many segments make it a circle.
+RenderStyle coreOnly()
+{
+    RenderStyle style = styleFor(QStringLiteral("signature"));
+    style.ring.layerOpacity = 0.0;
+    style.ring.fillOpacity = 1.0;
+    style.ring.segments = 1024;
+    return style;
+}
+
+constexpr QSize kSquare(400, 400);
+
+} // namespace
+
+class TestRing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void squareSurface()
+    {
+        RingRenderer ring;
+        QCOMPARE(ring.widthPt(RenderStyle(), 22.0), 22.0);
+        QCOMPARE(ring.pixelSize(RenderStyle(), 22.0, 2.0), QSize(44, 44));
+    }
+
+    void segmentCountIsClamped_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("drawn");
+        QTest::newRow("6 draws 12") << 6 << 12;
+        QTest::newRow("-3 draws 12") << -3 << 12;
+        QTest::newRow("5000 draws 1024") << 5000 << 1024;
+    }
+
+    void segmentCountIsClamped()
+    {
+        QFETCH(int, asked);
+        QFETCH(int, drawn);
+        RenderStyle style = coreOnly();
+        style.ring.segments = asked;
+        RingRenderer ring;
+        const QImage image = draw(ring, levelFrame(0.0f), style, kSquare, kRatio);
+        style.ring.segments = drawn;
+        RingRenderer reference;
+        QCOMPARE(image, draw(reference, levelFrame(0.0f), style, kSquare, kRatio));
+        if (drawn == 12) {
+            // A regular 12-gon of circumradius b has the area 3 b^2 (a circle's would be pi b^2).
+            const double b = documentedRadii(style.ring, 400, 400).base;
+            QVERIFY2(std::abs(totalCoverage(image) / (3.0 * b * b) - 1.0) < 0.005,
+                     qPrintable(QString::number(totalCoverage(image) / (b * b))));
+        }
+    }
+
+    void silenceDrawsCirclesOfTheBaseRadius()
+    {
+        const RenderStyle style = coreOnly();
+        RingRenderer ring;
+        const QImage image = draw(ring, levelFrame(0.0f), style, kSquare, kRatio);
+        const double b = documentedRadii(style.ring, 400, 400).base;
+        QVERIFY2(std::abs(columnCoverage(image, 200) - 2.0 * b) < 0.3, qPrintable(QString::number(columnCoverage(image, 200))));
+        QVERIFY(std::abs(totalCoverage(image) - std::numbers::pi * b * b) < 0.002 * b * b);
+
+        // The five outlines at silence: circles of radius b round their own offsets (O = 20 px here), each
+        // seen at a point of its circle that no other layer passes.
+        RenderStyle outlines = styleFor(QStringLiteral("signature"));
+        outlines.ring.fillOpacity = 0.0;
+        outlines.ring.layerOpacity = 1.0;
+        outlines.ring.lineWidthPt = 2.0;      // 4 px lines
+        outlines.ring.constantOffset = 0.1;
+        outlines.ring.segments = 1024;
+        RingRenderer layered;
+        const QImage drawn = draw(layered, levelFrame(0.0f), outlines, kSquare, kRatio);
+        const double base = documentedRadii(outlines.ring, 400, 400).base;
+        const struct
+        {
+            double x, y;
+            QColor colour;
+        } layers[] = {
+            {200.0 - 20.0 - base, 200.0 - 12.0, QColor(0x00, 0xc8, 0xff)}, // leftmost point of layer 1
+            {200.0 + 20.0 + base, 200.0 - 12.0, QColor(0xff, 0x00, 0xbe)}, // rightmost point of layer 2
+            {200.0, 200.0 + 20.0 + base, QColor(0xff, 0xdc, 0x00)},        // lowest point of layer 3
+            {200.0, 200.0 - 8.0 - base, QColor(0x96, 0x78, 0xff)},         // highest point of layer 4
+            {200.0, 200.0 + base, QColor(0xff, 0xff, 0xff)},               // lowest point of layer 5
+        };
+        for (const auto& layer : layers) {
+            const int x = std::min(int(std::floor(layer.x)), 399);
+            const int y = int(std::floor(layer.y));
+            QVERIFY2(closeColour(colourAt(drawn, x, y), layer.colour, 6) && alpha(drawn, x, y) > 0.95,
+                     qPrintable(describe(colourAt(drawn, x, y)) + " for " + describe(layer.colour)));
+        }
+        // The white layer sits on top of the others at the top of its circle.
+        QVERIFY(closeColour(colourAt(drawn, 200, int(std::floor(200.0 - base))), Qt::white, 6));
+    }
+
+    void shorterSideSizesAndCentresTheRing()
+    {
+        const RenderStyle style = coreOnly();
+        RingRenderer ring;
+        const QImage image = draw(ring, levelFrame(0.0f), style, QSize(300, 100), kRatio);
+        const double b = documentedRadii(style.ring, 300, 100).base; // E = 50
+        QVERIFY(std::abs(columnCoverage(image, 150) - 2.0 * b) < 0.3);
+        QVERIFY(std::abs(rowCoverage(image, 50) - 2.0 * b) < 0.3);
+        QCOMPARE(rowCoverage(image, 50, 0, int(150 - b - 1)), 0.0);
+        QCOMPARE(rowCoverage(image, 50, int(150 + b + 2)), 0.0);
+    }
+
+    void largestCurveIsFitted_data()
+    {
+        QTest::addColumn<double>("baseRadius");
+        QTest::addColumn<double>("reach");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("defaults fit: 0.74 + 1.4 * 0.15 = 0.95") << 0.74 << 0.15 << 1.0;
+        QTest::newRow("0.9 + 1.4 * 0.8 = 2.02 is scaled by 1 / 2.02") << 0.9 << 0.8 << 1.0 / 2.02;
+    }
+
+    void largestCurveIsFitted()
+    {
+        QFETCH(double, baseRadius);
+        QFETCH(double, reach);
+        QFETCH(double, scale);
+        RenderStyle style = coreOnly();
+        style.ring.baseRadius = baseRadius;
+        style.ring.reach = reach;
+        const double e = 200.0;
+        const double r = e - 0.8 - e * 0.035 - e * 0.14;
+        const RingRenderer::Radii radii = RingRenderer::radiiFor(style.ring, 400, 400, kRatio);
+        QVERIFY(std::abs(radii.base - baseRadius * r * scale) < 1e-9);
+        QVERIFY(std::abs(radii.reach - reach * r * scale) < 1e-9);
+
+        // Drawn: silence at b, and the spring held at its 1.4 limit reaches at most R.
+        RingRenderer ring;
+        const QImage silent = draw(ring, levelFrame(0.0f), style, kSquare, kRatio);
+        QVERIFY(std::abs(columnCoverage(silent, 200) - 2.0 * baseRadius * r * scale) < 0.3);
+        QImage loud;
+        for (int i = 0; i < 12; ++i)
+            loud = draw(ring, levelFrame(1.0f, std::uint32_t(i + 2)), style, kSquare, kRatio);
+        QVERIFY(columnCoverage(loud, 200) <= 2.0 * r + 0.3);
+    }
+
+    void tinyImageUsesRadiusOne()
+    {
+        // 4 x 4 px: R = 2 - 0.8 - 0.07 - 0.28 = 0.85 is raised to 1, so b = 0.74 and the core covers
+        // pi * 0.74^2 = 1.72 px (with R = 0.85 it would be 1.24).
+        RenderStyle style = coreOnly();
+        RingRenderer ring;
+        const QImage image = draw(ring, levelFrame(0.0f), style, QSize(4, 4), kRatio);
+        QVERIFY2(std::abs(totalCoverage(image) - std::numbers::pi * 0.74 * 0.74) < 0.12,
+                 qPrintable(QString::number(totalCoverage(image))));
+    }
+
+    void presenceSetsTheOpacities()
+    {
+        // Presence 0, idle opacity 0.35: core alpha 0.35 * 0.55, outlines 0.35 * 0.9.
+        RenderStyle style = styleFor(QStringLiteral("signature"));
+        style.ring.lineWidthPt = 2.0;
+        style.ring.constantOffset = 0.1;
+        RingRenderer ring;
+        const QImage image = draw(ring, levelFrame(0.0f, 1, 0.0f), style, kSquare, kRatio);
+        QVERIFY2(std::abs(alpha(image, 200, 200) - 0.35 * 0.55) <= 2.0 / 255.0, qPrintable(QString::number(alpha(image, 200, 200))));
+        // Just outside the core on the white outline's top, clear of the other layers.
+        const double b = documentedRadii(style.ring, 400, 400).base;
+        const int y = int(std::floor(200.0 - b - 1.0));
+        QVERIFY2(std::abs(alpha(image, 200, y) - 0.35 * 0.9) <= 3.0 / 255.0, qPrintable(QString::number(alpha(image, 200, y))));
+    }
+
+    void springsFollowTheLevel()
+    {
+        // All bands at 1: every segment's spring (stiffness 0.18, damping 0.88) moves alike, so the core is
+        // a circle of radius b + a * p.
+        const RenderStyle style = coreOnly();
+        const Radii radii = documentedRadii(style.ring, 400, 400);
+        RingRenderer ring;
+        float p = 0.0f;
+        float v = 0.0f;
+        for (int i = 0; i < 10; ++i) {
+            v = std::clamp((v + (1.0f - p) * 0.18f) * 0.88f, -0.5f, 0.5f);
+            p = std::clamp(p + v, 0.0f, 1.4f);
+            const QImage image = draw(ring, levelFrame(1.0f, std::uint32_t(i + 1)), style, kSquare, kRatio);
+            const double expected = 2.0 * (radii.base + radii.reach * p);
+            QVERIFY2(std::abs(columnCoverage(image, 200) - expected) < 0.3,
+                     qPrintable(QStringLiteral("frame %1: %2 vs %3").arg(i).arg(columnCoverage(image, 200)).arg(expected)));
+        }
+        ring.reset();
+        const QImage rest = draw(ring, levelFrame(0.0f, 20), style, kSquare, kRatio);
+        QVERIFY(std::abs(columnCoverage(rest, 200) - 2.0 * radii.base) < 0.3);
+    }
+
+    void lowBandsAtTheTopHighBandsAtTheBottom()
+    {
+        RenderStyle style = coreOnly();
+        FrameState frame;
+        frame.presence = 1.0f;
+        frame.bands[0] = 1.0f; // only the lowest band: the curve bulges at the top
+        const Radii radii = documentedRadii(style.ring, 400, 400);
+        RingRenderer ring;
+        QImage image;
+        for (int i = 0; i < 3; ++i) {
+            frame.seq = std::uint32_t(i + 1);
+            image = draw(ring, frame, style, kSquare, kRatio);
+        }
+        QVERIFY(columnCoverage(image, 200, 0, 200) > radii.base + 0.2 * radii.reach);
+        QVERIFY(std::abs(columnCoverage(image, 200, 200) - radii.base) < 0.3);
+    }
+
+    void rainbowOnlyChangesTheCore()
+    {
+        RenderStyle style = coreOnly();
+        Palette::applyTo(style, QStringLiteral("rainbow"), Qt::white);
+        RingRenderer ring;
+        const QImage image = draw(ring, levelFrame(0.0f), style, kSquare, kRatio);
+        QVERIFY(closeColour(colourAt(image, 200, 200), QColor(0xff, 0x3b, 0x30).darker(320), 2));
+
+        style.ring.layerOpacity = 1.0;
+        style.ring.fillOpacity = 0.0;
+        style.ring.lineWidthPt = 2.0;
+        RingRenderer outlined;
+        const QImage outlines = draw(outlined, levelFrame(0.0f), style, kSquare, kRatio);
+        const double b = documentedRadii(style.ring, 400, 400).base;
+        QVERIFY(closeColour(colourAt(outlines, 200, int(std::floor(200.0 - b))), Qt::white, 6));
+    }
+};
+
+QTEST_MAIN(TestRing)
+#include "tst_ring.moc"

@@ -1,0 +1,168 @@
+#include "visualisers/RingRenderer.h"
+
+#include "visualisers/TuningBounds.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <numbers>
+
+namespace sonarglow {
+
+namespace {
+
+// The outline layers in drawing order: scale of the reach (as a multiple of the separation), offset as
+// multiples of the offset distance, and a fixed colour.
+struct Layer
+{
+    double separation;
+    double dx;
+    double dy;
+    QRgb colour;
+};
+
+constexpr std::array<Layer, 5> kLayers = {{
+    {1.0, -1.0, -0.6, 0xff00c8ff},
+    {-1.0, 1.0, -0.6, 0xffff00be},
+    {0.5, 0.0, 1.0, 0xffffdc00},
+    {-0.5, 0.0, -0.4, 0xff9678ff},
+    {0.0, 0.0, 0.0, 0xffffffff},
+}};
+
+} // namespace
+
+double RingRenderer::widthPt(const RenderStyle& style, double heightPt) const
+{
+    Q_UNUSED(style);
+    return heightPt;
+}
+
+int RingRenderer::segmentCount(const RenderStyle::Ring& ring)
+{
+    return std::clamp(ring.segments, 12, 1024);
+}
+
+void RingRenderer::reset()
+{
+    for (Spring& spring : m_springs)
+        spring = Spring();
+}
+
+RingRenderer::Radii RingRenderer::radiiFor(const RenderStyle::Ring& ring, int width, int height,
+                                           double devicePixelRatio)
+{
+    const RenderStyle::Ring defaults;
+    const double ratio = tuning::pixelRatio(devicePixelRatio);
+    const double extent = std::min(width, height) / 2.0;
+    // A pen wider than the whole image already covers it; QPen takes widths below 32768 only.
+    const double penLimit = std::min(4.0 * (width + height), 32000.0);
+    const double lineWidth = tuning::bounded(ring.lineWidthPt, 0.0, 1e6, defaults.lineWidthPt) * ratio;
+    // Offsets and margins beyond the whole half extent leave no ring on the image.
+    const double offset = extent * tuning::bounded(ring.constantOffset, -1.0, 1.0, defaults.constantOffset);
+    const double margin = tuning::bounded(ring.margin, -1.0, 1.0, defaults.margin);
+
+    Radii radii;
+    radii.lineWidth = std::min(std::max(lineWidth, 1.0), penLimit);
+    radii.offset = offset;
+    const double available = std::max(extent - radii.lineWidth / 2.0 - offset - extent * margin, 1.0);
+    // The fit below holds for a curve that grows outwards from a positive base.
+    radii.base = tuning::bounded(ring.baseRadius, 0.0, 1e6, defaults.baseRadius) * available;
+    radii.reach = tuning::bounded(ring.reach, 0.0, 1e6, defaults.reach) * available;
+    const double largest = radii.base + 1.4 * radii.reach;
+    if (largest > available) {
+        const double scale = available / largest;
+        radii.base *= scale;
+        radii.reach *= scale;
+    }
+    return radii;
+}
+
+void RingRenderer::tracePoints(double cx, double cy, double base, double reach)
+{
+    const std::size_t segments = m_springs.size();
+    for (std::size_t k = 0; k < segments; ++k) {
+        const double rho = base + reach * m_springs[k].position;
+        m_points[k] = QPointF(cx + rho * m_direction[k].x(), cy + rho * m_direction[k].y());
+    }
+    m_points[segments] = m_points[0];
+}
+
+void RingRenderer::render(const FrameState& frame, const RenderStyle& style, double heightPt,
+                          double devicePixelRatio, QImage& image)
+{
+    Q_UNUSED(heightPt);
+    if (!beginFrame(image))
+        return;
+    const int width = image.width();
+    const int height = image.height();
+    if (width < 1 || height < 1)
+        return;
+
+    const RenderStyle::Ring defaults;
+    const RenderStyle::Ring& ring = style.ring;
+    const int segments = segmentCount(ring);
+    if (m_springs.size() != std::size_t(segments)) {
+        m_springs.assign(std::size_t(segments), Spring());
+        m_direction.resize(std::size_t(segments));
+        for (int k = 0; k < segments; ++k) {
+            const double angle = k * 2.0 * std::numbers::pi / segments - std::numbers::pi / 2.0;
+            m_direction[std::size_t(k)] = QPointF(std::cos(angle), std::sin(angle));
+        }
+    }
+    m_points.resize(std::size_t(segments) + 1);
+
+    const float stiffness = float(tuning::bounded(ring.stiffness, -1e18, 1e18, defaults.stiffness));
+    const float damping = float(tuning::bounded(ring.damping, -1e18, 1e18, defaults.damping));
+    for (int k = 0; k < segments; ++k) {
+        const double t = double(k) / segments;
+        const double mirrored = t < 0.5 ? t : 1.0 - t;
+        m_springs[std::size_t(k)].step(tuning::level(sampleBands(frame, 2.0 * mirrored)), stiffness, damping);
+    }
+
+    const double presence = presenceOpacity(style, frame);
+    const Radii radii = radiiFor(ring, width, height, devicePixelRatio);
+    // The scales of the coloured copies stay in [0, 2]: beyond that a copy would turn inside out.
+    const double separation = tuning::bounded(ring.separation, 0.0, 1.0, defaults.separation);
+    const double cx = width / 2.0;
+    const double cy = height / 2.0;
+
+    // Alpha goes in as the painter's opacity over opaque colours, so the pens and the brush stay the
+    // same from frame to frame.
+    if (!m_coreBuilt || m_coreFrom != style.bottomColour) {
+        QColor core = style.bottomColour.darker(320);
+        core.setAlphaF(1.0f);
+        m_coreBrush = QBrush(core);
+        m_coreFrom = style.bottomColour;
+        m_coreBuilt = true;
+    }
+    if (radii.lineWidth != m_penWidth) {
+        for (std::size_t layer = 0; layer < kLayers.size(); ++layer)
+            m_pens[layer] = QPen(QColor(kLayers[layer].colour), radii.lineWidth, Qt::SolidLine, Qt::SquareCap,
+                                 Qt::RoundJoin);
+        m_penWidth = radii.lineWidth;
+    }
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    const double fillOpacity = tuning::bounded(ring.fillOpacity, -1e6, 1e6, defaults.fillOpacity);
+    tracePoints(cx, cy, radii.base, radii.reach);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_coreBrush);
+    painter.setOpacity(std::clamp(presence * fillOpacity, 0.0, 1.0));
+    painter.drawPolygon(m_points.data(), segments, Qt::OddEvenFill);
+
+    const double layerOpacity = tuning::bounded(ring.layerOpacity, -1e6, 1e6, defaults.layerOpacity);
+    painter.setBrush(Qt::NoBrush);
+    painter.setOpacity(std::clamp(presence * layerOpacity, 0.0, 1.0));
+    for (std::size_t layer = 0; layer < kLayers.size(); ++layer) {
+        const Layer& l = kLayers[layer];
+        const double scale = 1.0 + l.separation * separation;
+        tracePoints(cx + l.dx * radii.offset, cy + l.dy * radii.offset, radii.base, radii.reach * scale);
+        painter.setPen(m_pens[layer]);
+        painter.drawPolyline(m_points.data(), segments + 1);
+    }
+}
+
+} // namespace sonarglow

@@ -231,17 +231,39 @@ void BarRenderer::fillRoundedRect(QImage& image, double x0, double y0, double x1
         return paint.rows ? paint.rows[row] : paint.columns ? paint.columns[column] : paint.colour;
     };
     const auto put = [&](std::uint32_t* line, int row, int column, double coverage) {
-        const auto alpha = std::uint32_t(std::min(coverage, 1.0) * alphaScale + 0.5);
+        const auto alpha = std::uint32_t(clampFinite(coverage, 0.0, 1.0) * alphaScale + 0.5);
         if (alpha > 0)
             blend(line[column], colourAt(row, column), alpha);
     };
 
+    const auto coverageOf = [x0, x1](int column) {
+        return std::min(x1, column + 1.0) - std::max(x0, double(column));
+    };
+    const auto fullAlpha = std::uint32_t(alphaScale + 0.5);
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+
     for (int row = r0; row < r1; ++row) {
-        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(row));
+        auto* line = reinterpret_cast<std::uint32_t*>(bits + row * stride);
         if (row >= bodyTop && row + 1.0 <= bodyBottom) {
-            // Straight sides across the whole row: the covered area depends on the column only.
-            for (int column = c0; column < c1; ++column)
-                put(line, row, column, std::min(x1, column + 1.0) - std::max(x0, double(column)));
+            // Straight sides across the whole row: only the two outer columns can be partly covered.
+            put(line, row, c0, coverageOf(c0));
+            if (c1 - 1 > c0)
+                put(line, row, c1 - 1, coverageOf(c1 - 1));
+            if (paint.columns) {
+                for (int column = c0 + 1; column < c1 - 1; ++column)
+                    blend(line[column], paint.columns[column], fullAlpha);
+                continue;
+            }
+            const std::uint32_t colour = paint.rows ? paint.rows[row] : paint.colour;
+            const std::uint32_t src = byteMul(colour, fullAlpha);
+            const std::uint32_t keep = 255 - (src >> 24);
+            if (keep == 0) {
+                std::fill(line + c0 + 1, line + std::max(c0 + 1, c1 - 1), src);
+            } else {
+                for (int column = c0 + 1; column < c1 - 1; ++column)
+                    line[column] = src + byteMul(line[column], keep);
+            }
             continue;
         }
         // The outline curves or ends inside this row: sum the covered spans of thin sub-rows, each

@@ -46,6 +46,7 @@ struct PulseAudioHardware::Proc {
     pa_stream* stream = nullptr;
     quint32 frames = 512;
     bool followsDefault = false;
+    bool holdingFragment = false;
     PulseAudioHardware* owner = nullptr;
 
     // Pulse thread, main-loop lock held: hands the readable data on in blocks of at most `frames`.
@@ -54,6 +55,12 @@ struct PulseAudioHardware::Proc {
         auto* proc = static_cast<Proc*>(self);
         const size_t frameBytes = kChannels * sizeof(float);
         const size_t blockBytes = size_t(proc->frames) * frameBytes;
+        // The last fragment of a burst is dropped only once the next one has arrived: holding it keeps
+        // the server's shared-memory segment mapped, instead of mapping and unmapping it per packet.
+        if (proc->holdingFragment) {
+            pa_stream_drop(stream);
+            proc->holdingFragment = false;
+        }
         // Only what is readable now: a slow callback must not keep the main-loop lock forever.
         size_t budget = pa_stream_readable_size(stream);
         while (budget != size_t(-1) && budget > 0) {
@@ -70,8 +77,12 @@ struct PulseAudioHardware::Proc {
                 proc->function(&input, &output, proc->context);
                 offset += chunk;
             }
-            pa_stream_drop(stream);
             budget = bytes >= budget ? 0 : budget - bytes;
+            if (budget == 0 && data) {
+                proc->holdingFragment = true;
+                return;
+            }
+            pa_stream_drop(stream);
         }
     }
 
@@ -706,6 +717,7 @@ void PulseAudioHardware::stopStream(Proc& proc)
     pa_stream_disconnect(proc.stream);
     pa_stream_unref(proc.stream);
     proc.stream = nullptr;
+    proc.holdingFragment = false;
 }
 
 AudioStatus PulseAudioHardware::stopDevice(AudioObjectId device, AudioIoProcId proc)

@@ -2,6 +2,7 @@
 
 #include "platform/audio/ApplicationNames.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
 #include <QSet>
@@ -98,6 +99,9 @@ struct PulseAudioHardware::Proc {
 
 PulseAudioHardware::PulseAudioHardware()
 {
+    // Listeners are delivered on the main thread, wherever this object was made.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        m_main.moveToThread(application->thread());
     m_loop = pa_threaded_mainloop_new();
     if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
         pa_threaded_mainloop_free(m_loop);

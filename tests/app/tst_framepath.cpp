@@ -607,7 +607,6 @@ private Q_SLOTS:
         QCOMPARE(app->m_blooms.value(QStringLiteral("mirror")).intensity, 0.0);
         QCOMPARE(app->m_blooms.value(QStringLiteral("ring")).intensity, RenderStyle::Bloom().intensity);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*")); // a look without its renderer may warn
         hud->findChild<QComboBox*>("look")->setCurrentIndex(
             hud->findChild<QComboBox*>("look")->findData(QStringLiteral("ring")));
         QCOMPARE(app->m_options.viz, QStringLiteral("ring"));

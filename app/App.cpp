@@ -10,7 +10,11 @@
 #include "tools/DebugHud.h"
 #include "tools/VisualiserControls.h"
 #include "visualisers/BarRenderer.h"
+#include "visualisers/LineRenderer.h"
+#include "visualisers/MirrorRenderer.h"
 #include "visualisers/Palette.h"
+#include "visualisers/RidgeRenderer.h"
+#include "visualisers/RingRenderer.h"
 #include "visualisers/StrandRenderer.h"
 
 #include <QCoreApplication>
@@ -291,6 +295,14 @@ QString App::captureStatusText(const QString& description, double sampleRate)
 
 std::unique_ptr<Visualiser> App::makeVisualiser(const QString& id)
 {
+    if (id == QLatin1String("ring"))
+        return std::make_unique<RingRenderer>();
+    if (id == QLatin1String("ridge"))
+        return std::make_unique<RidgeRenderer>();
+    if (id == QLatin1String("lines"))
+        return std::make_unique<LineRenderer>();
+    if (id == QLatin1String("mirror"))
+        return std::make_unique<MirrorRenderer>();
     if (id == QLatin1String("strands")) {
         if (StrandRenderer::isAvailable())
             return std::make_unique<StrandRenderer>();

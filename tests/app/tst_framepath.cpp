@@ -7,7 +7,11 @@
 #include "tools/DebugHud.h"
 #include "tools/VisualiserControls.h"
 #include "visualisers/BarRenderer.h"
+#include "visualisers/LineRenderer.h"
+#include "visualisers/MirrorRenderer.h"
 #include "visualisers/Palette.h"
+#include "visualisers/RidgeRenderer.h"
+#include "visualisers/RingRenderer.h"
 #include "visualisers/StrandRenderer.h"
 
 #include <QApplication>
@@ -106,6 +110,14 @@ QString kindOf(const Visualiser* visualiser)
 {
     if (dynamic_cast<const StrandRenderer*>(visualiser))
         return QStringLiteral("strands");
+    if (dynamic_cast<const RingRenderer*>(visualiser))
+        return QStringLiteral("ring");
+    if (dynamic_cast<const RidgeRenderer*>(visualiser))
+        return QStringLiteral("ridge");
+    if (dynamic_cast<const LineRenderer*>(visualiser))
+        return QStringLiteral("lines");
+    if (dynamic_cast<const MirrorRenderer*>(visualiser))
+        return QStringLiteral("mirror");
     if (dynamic_cast<const BarRenderer*>(visualiser))
         return QStringLiteral("bars");
     return QStringLiteral("other");
@@ -171,6 +183,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("kind");
         QTest::newRow("bars") << "bars" << "bars";
+        QTest::newRow("ring") << "ring" << "ring";
+        QTest::newRow("ridge") << "ridge" << "ridge";
+        QTest::newRow("lines") << "lines" << "lines";
+        QTest::newRow("mirror") << "mirror" << "mirror";
+        QTest::newRow("menu name is not an id") << "terrain" << "bars";
+        QTest::newRow("upper case") << "Ring" << "bars";
         QTest::newRow("empty") << "" << "bars";
         QTest::newRow("unknown") << "sparkles" << "bars";
         QTest::newRow("case-sensitive") << "Strands" << "bars";

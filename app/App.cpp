@@ -7,6 +7,7 @@
 #include "services/AppUpdater.h"
 #include "services/Relaunch.h"
 #include "surfaces/PanelPresenter.h"
+#include "surfaces/NotchPresenter.h"
 #include "tools/DebugHud.h"
 #include "tools/VisualiserControls.h"
 #include "visualisers/BarRenderer.h"
@@ -145,9 +146,13 @@ bool App::start()
     }
 
     if (!m_options.windowed) {
-        // No surface can be installed yet.
-        qCritical("sonarglow: could not create a menu bar item");
-        return false;
+        NotchPresenter::setFakeNotch(m_options.fakeNotch);
+        m_notchWasAvailable = notchAvailable();
+        reviewSurfaces();
+        if (m_surfaces.empty()) {
+            qCritical("sonarglow: could not create a menu bar item");
+            return false;
+        }
     }
 
     if (m_options.windowed || m_options.hud)
@@ -685,16 +690,328 @@ void App::showSettings()
     m_settingsWindow->activateWindow();
 }
 
+// ---- surfaces and their review ----------------------------------------------------------------------
+
+bool App::notchAvailable() const
+{
+    return NotchPresenter::isAvailable();
+}
+
+bool App::notchPanelWanted() const
+{
+    return notchAvailable() && (m_settings.useNotchPanel() || m_barObscured);
+}
+
+PanelPresenter* App::notchPresenter() const
+{
+    return m_notchSurface ? static_cast<PanelPresenter*>(m_notchSurface->presenter.get()) : nullptr;
+}
+
+void App::addSurface(std::unique_ptr<BarPresenter> presenter, bool isNotch)
+{
+    if (!presenter || !presenter->install())
+        return;
+    auto made = std::make_unique<Surface>();
+    made->presenter = std::move(presenter);
+    made->visualiser = makeVisualiser(activeVizId());
+    made->isNotch = isNotch;
+    Surface* surface = made.get();
+    m_surfaces.push_back(std::move(made));
+
+    BarPresenter* shown = surface->presenter.get();
+    connect(shown, &BarPresenter::frameDue, this, [this, surface] { onFrameDue(*surface); });
+    connect(shown, &BarPresenter::geometryChanged, this, [this, surface] { onGeometryChanged(*surface); });
+    connect(shown, &BarPresenter::screenConfigurationChanged, this, &App::onDisplaysChanged);
+    (isNotch ? m_notchSurface : m_barSurface) = surface;
+    connect(shown, &BarPresenter::menuAboutToShow, this, &App::refreshMenu);
+    connect(shown, &BarPresenter::menuActionTriggered, this, &App::onMenuAction);
+
+    // Measure and draw once (a blank frame when nothing was analysed yet), then let the clock run.
+    onGeometryChanged(*surface);
+    shown->startClock();
+}
+
+void App::reviewSurfaces()
+{
+    if (m_options.windowed)
+        return;
+    const bool hadBar = m_barSurface != nullptr;
+    const bool hadNotch = m_notchSurface != nullptr;
+
+    if (!notchPanelWanted()) {
+        if (!hadNotch && hadBar) {
+            // The strip alone already stands.
+            if (!m_barObscured)
+                scheduleBarVerification();
+            return;
+        }
+        if (!hadBar)
+            addSurface(BarPresenter::create(this), false);
+        if (m_barSurface && hadNotch)
+            retireSurface(m_notchSurface);
+    } else {
+        if (hadNotch && !hadBar)
+            return; // the panel alone already stands
+        if (!hadNotch)
+            addSurface(std::make_unique<NotchPresenter>(this), true);
+        if (m_notchSurface) {
+            if (hadBar)
+                retireSurface(m_barSurface);
+            notchPresenter()->setTabVisible(true);
+        }
+    }
+
+    if (!m_barSurface && !m_notchSurface) {
+        qCritical("sonarglow: no surface could be installed");
+        return;
+    }
+    applyFrameRate();
+    refreshMenu();
+    qInfo("sonarglow: drawing in the %s", m_notchSurface ? "notch panel" : "menu bar");
+    if (m_barSurface && !m_barObscured)
+        scheduleBarVerification();
+}
+
+void App::scheduleSurfaceReview()
+{
+    if (m_options.windowed)
+        return;
+    if (!m_reviewTimer) {
+        m_reviewTimer = new QTimer(this);
+        m_reviewTimer->setSingleShot(true);
+        m_reviewTimer->setInterval(250);
+        connect(m_reviewTimer, &QTimer::timeout, this, &App::reviewSurfaces);
+    }
+    m_reviewTimer->start();
+}
+
+void App::scheduleBarVerification()
+{
+    if (!m_barSurface || m_barObscured)
+        return;
+    if (!m_barCheckTimer) {
+        m_barCheckTimer = new QTimer(this);
+        m_barCheckTimer->setSingleShot(true);
+        m_barCheckTimer->setInterval(600);
+        connect(m_barCheckTimer, &QTimer::timeout, this, &App::verifyBarSurface);
+    }
+    m_barCheckTimer->start();
+}
+
+void App::verifyBarSurface()
+{
+    if (!m_barSurface || !m_barSurface->presenter || m_barObscured || !m_barSurface->presenter->isObscured())
+        return;
+    m_barObscured = true;
+    qWarning("sonarglow: the status item is not reachable in this menu bar; drawing in the notch instead, "
+             "with the tab held out");
+    reviewSurfaces();
+    if (m_notchSurface)
+        notchPresenter()->setTabVisible(true);
+}
+
+void App::retireSurface(Surface*& surface)
+{
+    if (!surface)
+        return;
+    Surface* leaving = surface;
+    surface = nullptr;
+    const auto found = std::find_if(m_surfaces.begin(), m_surfaces.end(),
+                                    [leaving](const auto& live) { return live.get() == leaving; });
+    if (found == m_surfaces.end())
+        return;
+    // It draws no more from now on; its menu, should one be open, still reaches the controller.
+    if (BarPresenter* presenter = leaving->presenter.get()) {
+        presenter->stopClock();
+        disconnect(presenter, &BarPresenter::frameDue, this, nullptr);
+        disconnect(presenter, &BarPresenter::geometryChanged, this, nullptr);
+        disconnect(presenter, &BarPresenter::screenConfigurationChanged, this, nullptr);
+    }
+    m_retiredSurfaces.push_back(std::move(*found));
+    m_surfaces.erase(found);
+    QTimer::singleShot(0, this, &App::destroyRetiredSurfaces);
+}
+
+void App::destroyRetiredSurfaces()
+{
+    // A presenter whose menu is open is still inside that menu's callbacks: it waits until it closes.
+    std::vector<std::unique_ptr<Surface>> leaving;
+    std::vector<std::unique_ptr<Surface>> waiting;
+    for (auto& retired : m_retiredSurfaces) {
+        const bool menuOpen = retired->presenter && retired->presenter->isMenuOpen();
+        (menuOpen ? waiting : leaving).push_back(std::move(retired));
+    }
+    m_retiredSurfaces = std::move(waiting);
+    for (const auto& retired : leaving) {
+        if (retired->presenter)
+            retired->presenter->remove();
+    }
+    while (!leaving.empty())
+        leaving.pop_back();
+    if (!m_retiredSurfaces.empty())
+        QTimer::singleShot(100, this, &App::destroyRetiredSurfaces);
+}
+
+void App::applyFrameRate()
+{
+    // No low-power detection on this platform yet, so the half rate never applies.
+    const bool lowPowerMode = false;
+    const int fps = m_settings.halfRateOnBattery() && lowPowerMode ? 30 : 60;
+    for (const auto& surface : m_surfaces) {
+        if (surface->presenter)
+            surface->presenter->setPreferredFps(fps);
+    }
+}
+
+void App::onDisplaysChanged()
+{
+    qInfo("sonarglow: displays changed, reviewing surfaces");
+    noteDisplayChange();
+    scheduleSurfaceReview();
+}
+
+void App::noteDisplayChange()
+{
+    const bool available = notchAvailable();
+    if (available == m_notchWasAvailable)
+        return;
+    m_notchWasAvailable = available;
+    m_barObscured = false;
+}
+
 // ---- menu -------------------------------------------------------------------------------------------
+
+MenuModel App::menuModel() const
+{
+    MenuModel model;
+    if (const AudioSource* capture = source()) {
+        model.devices = capture->audioDevices();
+        model.sourceUid = capture->sourceDeviceUid();
+        model.processes = capture->audioProcesses();
+        model.inputEnabled = capture->inputEnabled();
+    }
+    model.activeViz = activeVizId();
+    model.gradientId = m_settings.gradientId();
+    model.strandsAvailable = StrandRenderer::isAvailable();
+    model.notchAvailable = notchAvailable();
+    model.notchInUse = m_notchSurface != nullptr;
+    model.barObscured = m_barObscured;
+    model.compact = m_settings.compact();
+    model.notchAutoHide = m_settings.notchAutoHide();
+    model.captureRetries = m_audioController->retries();
+    model.hasUpdater = m_updater != nullptr;
+    model.canCheckForUpdates = m_updater && m_updater->canCheckForUpdates();
+    // No login item on this platform yet: its entry stays out.
+    model.loginItemSupported = false;
+    model.welcomeAtStartup = m_settings.welcomeAtStartup();
+    model.hasAnalytics = m_analytics != nullptr;
+    model.analyticsEnabled = m_analytics && m_analytics->enabled();
+    return model;
+}
+
+QList<MenuItem> App::buildMenu() const
+{
+    return menuModel().build();
+}
 
 void App::refreshMenu()
 {
-    // The menu model arrives with the surfaces.
+    const QList<MenuItem> menu = buildMenu();
+    for (const auto& surface : m_surfaces) {
+        if (surface->presenter)
+            surface->presenter->setMenu(menu);
+    }
+    if (PanelPresenter* panel = notchPresenter()) {
+        if (const AudioSource* capture = source())
+            panel->setDevices(capture->audioDevices(), capture->sourceDeviceUid());
+    }
 }
 
 void App::onMenuAction(const QString& actionId)
 {
-    Q_UNUSED(actionId);
+    const auto record = [this](const QString& name, const QMap<QString, QVariant>& segmentation) {
+        if (m_analytics)
+            m_analytics->event(name, segmentation);
+    };
+
+    if (actionId.startsWith(QLatin1String("source:"))) {
+        const QString uid = actionId.mid(7);
+        record(QStringLiteral("source_picked"), {{QStringLiteral("specific"), !uid.isEmpty()}});
+        m_settings.setSourceDeviceUid(uid);
+        if (AudioSource* capture = source())
+            capture->setSourceDeviceUid(uid);
+        // With the synthetic signal the worker keeps its own format.
+        sendFormatToWorker();
+        startStoppedClocks();
+    } else if (actionId.startsWith(QLatin1String("viz:"))) {
+        const QString id = actionId.mid(4);
+        record(QStringLiteral("look_changed"), {{QStringLiteral("look"), id}});
+        if (m_analytics)
+            m_analytics->property(QStringLiteral("look"), id);
+        m_settings.setVizStyle(id);
+        for (const auto& surface : m_surfaces) {
+            surface->visualiser = makeVisualiser(id);
+            refreshSurface(*surface);
+        }
+        startStoppedClocks();
+    } else if (actionId.startsWith(QLatin1String("gradient:"))) {
+        m_settings.setGradientId(actionId.mid(9));
+        for (const auto& surface : m_surfaces)
+            rebuildStyle(*surface);
+        startStoppedClocks();
+    } else if (actionId == QLatin1String("toggle-compact")) {
+        m_settings.setCompact(!m_settings.compact());
+        for (const auto& surface : m_surfaces) {
+            if (surface->presenter)
+                onGeometryChanged(*surface);
+        }
+        startStoppedClocks();
+    } else if (actionId == QLatin1String("toggle-notch")) {
+        // The toggle follows what is on screen, not the stored value.
+        m_settings.setUseNotchPanel(m_notchSurface == nullptr);
+        m_barObscured = false;
+        scheduleSurfaceReview();
+    } else if (actionId == QLatin1String("toggle-auto-hide")) {
+        m_settings.setNotchAutoHide(!m_settings.notchAutoHide());
+        if (m_notchSurface)
+            setNotchTabVisible(true);
+        startStoppedClocks();
+    } else if (actionId == QLatin1String("toggle-input")) {
+        if (AudioSource* capture = source()) {
+            if (!capture->inputEnabled()) {
+                const bool on = capture->setInputEnabled(true);
+                m_settings.setInputEnabled(on);
+                if (!on)
+                    qWarning("sonarglow: could not start input capture");
+            } else {
+                capture->setInputEnabled(false);
+                m_settings.setInputEnabled(false);
+            }
+        }
+        startStoppedClocks();
+    } else if (actionId == QLatin1String("request-permission")) {
+        m_audioController->requestPermission();
+    } else if (actionId == QLatin1String("restart")) {
+        relaunch();
+    } else if (actionId == QLatin1String("settings")) {
+        showSettings();
+    } else if (actionId == QLatin1String("show-splash")) {
+        emit splashRequested();
+    } else if (actionId == QLatin1String("check-for-updates")) {
+        if (m_updater)
+            m_updater->checkForUpdates();
+    } else if (actionId == QLatin1String("welcome")) {
+        emit welcomeRequested();
+    } else if (actionId == QLatin1String("toggle-welcome-at-startup")) {
+        m_settings.setWelcomeAtStartup(!m_settings.welcomeAtStartup());
+    } else if (actionId == QLatin1String("toggle-analytics")) {
+        if (m_analytics)
+            m_analytics->setEnabled(!m_analytics->enabled());
+        refreshMenu();
+    } else if (actionId == QLatin1String("quit")) {
+        QCoreApplication::quit();
+    }
+    // "toggle-login" does nothing while this platform has no login item, like any unknown id.
 }
 
 // ---- slots -----------------------------------------------------------------------------------------

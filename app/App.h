@@ -4,6 +4,7 @@
 #include "app/RenderStyle.h"
 #include "app/Settings.h"
 #include "capture/AudioSource.h"
+#include "app/MenuModel.h"
 #include "surfaces/BarPresenter.h"
 #include "visualisers/GpuPost.h"
 #include "visualisers/Visualiser.h"
@@ -27,6 +28,7 @@ class AppUpdater;
 class AudioController;
 class DebugHud;
 class DspWorker;
+class PanelPresenter;
 class VisualiserControls;
 
 // The one controller of the program: preferences, capture, the analysis thread, the surfaces and the
@@ -157,6 +159,23 @@ private:
     void showSettings();
     VisualiserControls* hudPanel() const;
 
+    // Surfaces and their review, and the menu.
+    void addSurface(std::unique_ptr<BarPresenter> presenter, bool isNotch);
+    void reviewSurfaces();
+    void scheduleSurfaceReview();
+    void verifyBarSurface();
+    void scheduleBarVerification();
+    void retireSurface(Surface*& surface);
+    void destroyRetiredSurfaces();
+    void applyFrameRate();
+    void onDisplaysChanged();
+    void noteDisplayChange();
+    bool notchPanelWanted() const;
+    bool notchAvailable() const;
+    PanelPresenter* notchPresenter() const;
+    MenuModel menuModel() const;
+    QList<MenuItem> buildMenu() const;
+
     Options m_options;
     Settings m_settings;
     AppUpdater* m_updater = nullptr;
@@ -179,6 +198,7 @@ private:
     Surface* m_notchSurface = nullptr;
     std::vector<std::unique_ptr<Surface>> m_retiredSurfaces;
     QTimer* m_reviewTimer = nullptr;
+    QTimer* m_barCheckTimer = nullptr;
     QThread m_dspThread;
     DspWorker* m_dspWorker = nullptr;
     int m_verifyTicks = 0;

@@ -125,7 +125,8 @@ void QtPanelWindow::setFrame(const QRectF& target, int durationMs)
 void QtPanelWindow::applyGeometry(const QRectF& frame)
 {
     shownFrame = frame;
-    win->setGeometry(frame.toAlignedRect());
+    // Whole pixels of the same size as asked, so that a half-point centre does not widen the window.
+    win->setGeometry(QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height())));
 }
 
 void QtPanelWindow::orderFront()

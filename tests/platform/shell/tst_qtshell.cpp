@@ -127,7 +127,7 @@ void QtShellTest::panelIsShapedAnimatedAndDrawsItsStrip()
     panel->setFrame(expanded, 220);
     QCOMPARE(panel->frame().size(), tab.size());
     QTRY_COMPARE(panel->frame(), expanded);
-    QTRY_COMPARE(window->geometry(), expanded.toAlignedRect());
+    QTRY_COMPARE(window->geometry().size(), expanded.size().toSize());
     panel->setFrame(tab, 0);
     QCOMPARE(panel->frame(), tab);
     panel->orderOut();

@@ -1,0 +1,220 @@
+// Every menu action as one table: what it changes in the preferences, which analytics events and
+// controller signals it gives, whether it restarts stopped clocks and whether it asks for a review.
+#include "app/App.h"
+
+#include "analysis/DspWorker.h"
+#include "platform/shell/FakeShell.h"
+#include "services/Analytics.h"
+#include "surfaces/NotchPresenter.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace sonarglow {
+
+namespace {
+// Records what the controller tells the analytics service.
+class RecordingAnalytics : public Analytics {
+public:
+    using Analytics::Analytics;
+    bool enabled() const override { return on; }
+    void setEnabled(bool enable) override
+    {
+        on = enable;
+        emit enabledChanged(enable);
+    }
+    void event(const QString& name, const QMap<QString, QVariant>& properties) override
+    {
+        QStringList parts;
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            parts << it.key() + "=" + it.value().toString();
+        events << name + (parts.isEmpty() ? QString() : "{" + parts.join(',') + "}");
+    }
+    void property(const QString& key, const QString& value) override { events << "property " + key + "=" + value; }
+
+    bool on = true;
+    QStringList events;
+};
+
+// The preferences the menu can change, as "key=value".
+QStringList preferences(Settings& settings)
+{
+    const auto word = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return {"gradient=" + settings.gradientId(),
+            "viz=" + settings.vizStyle(),
+            "compact=" + word(settings.compact()),
+            "source=" + settings.sourceDeviceUid(),
+            "autoHide=" + word(settings.notchAutoHide()),
+            "usePanel=" + word(settings.useNotchPanel()),
+            "welcomeAtStartup=" + word(settings.welcomeAtStartup())};
+}
+
+QStringList changed(const QStringList& before, const QStringList& after)
+{
+    QStringList result;
+    for (int i = 0; i < after.size(); ++i) {
+        if (before.value(i) != after[i])
+            result << after[i];
+    }
+    return result;
+}
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_config;
+    FakeShell m_shell;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        Shell::setInstance(&m_shell);
+    }
+    void cleanupTestCase() { Shell::setInstance(nullptr); }
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("emits");
+        QTest::addColumn<bool>("clocksRestarted");
+        QTest::addColumn<bool>("review");
+
+        const QStringList none;
+        QTest::newRow("source: whole mix") << "source:" << none << QStringList{"source_picked{specific=false}"}
+                                           << none << true << false;
+        QTest::newRow("source: one device") << "source:speakers-1" << QStringList{"source=speakers-1"}
+                                            << QStringList{"source_picked{specific=true}"} << none << true
+                                            << false;
+        QTest::newRow("look") << "viz:ring" << QStringList{"viz=ring"}
+                              << QStringList{"look_changed{look=ring}", "property look=ring"} << none << true
+                              << false;
+        QTest::newRow("colours") << "gradient:ember" << QStringList{"gradient=ember"} << none << none << true
+                                 << false;
+        QTest::newRow("compact strip") << "toggle-compact" << QStringList{"compact=true"} << none << none << true
+                                       << false;
+        QTest::newRow("notch toggle follows the screen") << "toggle-notch" << QStringList{"usePanel=true"} << none
+                                                         << none << false << true;
+        QTest::newRow("auto-hide") << "toggle-auto-hide" << QStringList{"autoHide=false"} << none << none << true
+                                   << false;
+        QTest::newRow("welcome at startup") << "toggle-welcome-at-startup" << QStringList{"welcomeAtStartup=false"}
+                                            << QStringList{"welcome_at_startup_toggled{on=0}"} << none << false
+                                            << false;
+        QTest::newRow("splash") << "show-splash" << none << none << QStringList{"splashRequested"} << false
+                                << false;
+        QTest::newRow("welcome") << "welcome" << none << none << QStringList{"welcomeRequested"} << false << false;
+        QTest::newRow("analytics off") << "toggle-analytics" << none << none << QStringList{"menu refreshed"}
+                                       << false << false;
+        QTest::newRow("no update service") << "check-for-updates" << none << none << none << false << false;
+        QTest::newRow("no login item here") << "toggle-login" << none << none << none << false << false;
+        QTest::newRow("unknown id") << "frobnicate" << none << none << none << false << false;
+        QTest::newRow("source without colon") << "source" << none << none << none << false << false;
+        QTest::newRow("prefix is case-sensitive") << "VIZ:ring" << none << none << none << false << false;
+    }
+    void actions()
+    {
+        QFETCH(QString, id);
+        QFETCH(QStringList, settings);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, emits);
+        QFETCH(bool, clocksRestarted);
+        QFETCH(bool, review);
+
+        QFile::remove(m_config.filePath("Quarrytone/sonarglow.conf"));
+        App::Options options;
+        options.fakeAudio = true;
+        App app(options, nullptr);
+        app.settings().setUseNotchPanel(false);
+        QVERIFY(app.start());
+        QVERIFY(app.m_barSurface);
+        auto* analytics = new RecordingAnalytics(&app);
+        app.m_analytics = analytics;
+        connect(analytics, &Analytics::enabledChanged, &app, &App::refreshMenu);
+        if (app.m_barCheckTimer)
+            app.m_barCheckTimer->stop();
+
+        // The picture came to rest: the clock is stopped.
+        BarPresenter* strip = app.m_barSurface->presenter.get();
+        strip->stopClock();
+        QStringList emitted;
+        connect(&app, &App::splashRequested, [&] { emitted << "splashRequested"; });
+        connect(&app, &App::welcomeRequested, [&] { emitted << "welcomeRequested"; });
+        connect(&app, &App::loginItemToggled, [&] { emitted << "loginItemToggled"; });
+        const QStringList before = preferences(app.settings());
+        const bool analyticsBefore = analytics->on;
+        const QList<MenuItem> menuBefore = app.buildMenu();
+
+        app.onMenuAction(id);
+
+        QCOMPARE(changed(before, preferences(app.settings())), settings);
+        QCOMPARE(analytics->events, events);
+        if (id == QLatin1String("toggle-analytics")) {
+            QCOMPARE(analytics->on, !analyticsBefore);
+            // The refreshed menu no longer checks the entry.
+            emitted << "menu refreshed";
+            QVERIFY(app.buildMenu() != menuBefore);
+        }
+        QCOMPARE(emitted, emits);
+        QCOMPARE(strip->isClockRunning(), clocksRestarted);
+        QCOMPARE(app.m_reviewTimer && app.m_reviewTimer->isActive(), review);
+    }
+
+    void sourceKeepsTheSyntheticFormat()
+    {
+        App::Options options;
+        options.fakeAudio = true;
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        app.onMenuAction(QStringLiteral("source:"));
+        FrameState frame;
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.seq > 5, 5000);
+        QCOMPARE(frame.formatEpoch, 1u);
+    }
+
+    void lookChangeReplacesEveryVisualiser()
+    {
+        App::Options options;
+        options.fakeAudio = true;
+        options.viz = QStringLiteral("mirror");
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        const Visualiser* before = app.m_barSurface->visualiser.get();
+        app.onMenuAction(QStringLiteral("viz:lines"));
+        QVERIFY(app.m_barSurface->visualiser.get() != before);
+        QCOMPARE(app.settings().vizStyle(), QStringLiteral("lines"));
+        // The option's look keeps the check mark.
+        QCOMPARE(app.activeVizId(), QStringLiteral("mirror"));
+    }
+
+    void notchToggleWhileObscuredBringsTheStripBack()
+    {
+        NotchPresenter::setFakeNotch(true);
+        App::Options options;
+        options.fakeAudio = true;
+        options.fakeNotch = true;
+        App app(options, nullptr);
+        app.settings().setUseNotchPanel(false);
+        QVERIFY(app.start());
+        // The strip proved unreachable, so the panel stands in.
+        app.m_barObscured = true;
+        app.reviewSurfaces();
+        QVERIFY(app.m_notchSurface);
+        app.onMenuAction(QStringLiteral("toggle-notch"));
+        QVERIFY(!app.settings().useNotchPanel());
+        QVERIFY(!app.m_barObscured);
+        QTRY_VERIFY(app.m_barSurface && !app.m_notchSurface);
+        QVERIFY(app.m_barCheckTimer->isActive());
+        NotchPresenter::setFakeNotch(false);
+    }
+};
+
+} // namespace sonarglow
+
+QTEST_MAIN(sonarglow::TestApp)
+#include "tst_menuactions.moc"

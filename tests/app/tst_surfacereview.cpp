@@ -1,0 +1,341 @@
+// Which surfaces the controller shows: the review's decision table, the debounce of display changes,
+// the strip's reachability check and the retiring of surfaces, over a fake shell.
+#include "app/App.h"
+
+#include "platform/shell/FakeShell.h"
+#include "surfaces/NotchPresenter.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace sonarglow {
+
+namespace {
+QStringList* capturedLines = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (capturedLines && message.startsWith(QLatin1String("sonarglow: ")))
+        capturedLines->append(message);
+    previousHandler(type, context, message);
+}
+
+// The "sonarglow: " lines logged while it lives.
+struct LogCapture {
+    LogCapture()
+    {
+        capturedLines = &lines;
+        previousHandler = qInstallMessageHandler(captureMessage);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previousHandler);
+        capturedLines = nullptr;
+    }
+    QStringList lines;
+};
+
+// A surface state before a review.
+enum class Present { None, Strip, Panel, Both };
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<FakeShell> m_shell;
+
+    // A started controller whose surfaces are exactly `present`; the notch is then made available or not.
+    std::unique_ptr<App> startedWith(Present present, bool windowed = false)
+    {
+        App::Options options;
+        options.fakeAudio = true;
+        options.windowed = windowed;
+        options.fakeNotch = present == Present::Panel;
+        m_shell->statusItemsAvailable = present != Present::None;
+        auto app = std::make_unique<App>(options, nullptr);
+        app->settings().setUseNotchPanel(true);
+        LogCapture quiet;
+        app->start();
+        if (present == Present::Both) {
+            NotchPresenter::setFakeNotch(true);
+            app->addSurface(std::make_unique<NotchPresenter>(app.get()), true);
+        }
+        m_shell->statusItemsAvailable = true;
+        if (app->m_barCheckTimer)
+            app->m_barCheckTimer->stop();
+        return app;
+    }
+
+    static QString surfacesOf(const App& app)
+    {
+        QStringList names;
+        if (app.m_barSurface)
+            names << "strip";
+        if (app.m_notchSurface)
+            names << "panel";
+        return names.isEmpty() ? QStringLiteral("none") : names.join('+');
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        m_shell = std::make_unique<FakeShell>();
+        Shell::setInstance(m_shell.get());
+    }
+    void init()
+    {
+        m_shell->screenList = {FakeShell::plainScreen()};
+        m_shell->newItemsVisible = true;
+        m_shell->itemFrame.reset();
+        NotchPresenter::setFakeNotch(false);
+    }
+    void cleanupTestCase()
+    {
+        Shell::setInstance(nullptr);
+    }
+
+    void reviewTable_data()
+    {
+        QTest::addColumn<bool>("windowed");
+        QTest::addColumn<bool>("notch");    // the notch is available
+        QTest::addColumn<bool>("wantPanel"); // the notch-panel preference
+        QTest::addColumn<bool>("obscured");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("retired");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("check");
+
+        const int none = int(Present::None), strip = int(Present::Strip), panel = int(Present::Panel),
+                  both = int(Present::Both);
+        const QString inBar = "sonarglow: drawing in the menu bar";
+        const QString inNotch = "sonarglow: drawing in the notch panel";
+        QTest::newRow("windowed: nothing") << true << true << true << false << none << "none" << 0 << ""
+                                           << false;
+        QTest::newRow("strip stands, check again") << false << false << true << false << strip << "strip" << 0
+                                                   << "" << true;
+        QTest::newRow("strip stands, notch pref off") << false << true << false << false << strip << "strip"
+                                                      << 0 << "" << true;
+        QTest::newRow("strip stands, obscured, no notch") << false << false << false << true << strip
+                                                          << "strip" << 0 << "" << false;
+        QTest::newRow("nothing yet, strip made") << false << false << false << false << none << "strip" << 0
+                                                 << inBar << true;
+        QTest::newRow("panel retired for the strip") << false << false << true << false << panel << "strip"
+                                                     << 1 << inBar << true;
+        QTest::newRow("both: panel retired") << false << true << false << false << both << "strip" << 1
+                                             << inBar << true;
+        QTest::newRow("obscured strip made anew, no check") << false << false << true << true << none
+                                                            << "strip" << 0 << inBar << false;
+        QTest::newRow("panel stands") << false << true << true << false << panel << "panel" << 0 << ""
+                                      << false;
+        QTest::newRow("panel made, strip retired") << false << true << true << false << strip << "panel" << 1
+                                                   << inNotch << false;
+        QTest::newRow("obscured strip gives way") << false << true << false << true << strip << "panel" << 1
+                                                  << inNotch << false;
+        QTest::newRow("both: strip retired") << false << true << true << false << both << "panel" << 1
+                                             << inNotch << false;
+        QTest::newRow("nothing yet, panel made") << false << true << true << false << none << "panel" << 0
+                                                 << inNotch << false;
+    }
+    void reviewTable()
+    {
+        QFETCH(bool, windowed);
+        QFETCH(bool, notch);
+        QFETCH(bool, wantPanel);
+        QFETCH(bool, obscured);
+        QFETCH(int, before);
+        QFETCH(QString, after);
+        QFETCH(int, retired);
+        QFETCH(QString, line);
+        QFETCH(bool, check);
+
+        auto app = startedWith(Present(before), windowed);
+        NotchPresenter::setFakeNotch(notch);
+        app->settings().setUseNotchPanel(wantPanel);
+        app->settings().setNotchAutoHide(true);
+        app->m_barObscured = obscured;
+
+        LogCapture log;
+        app->reviewSurfaces();
+        QCOMPARE(surfacesOf(*app), after);
+        QCOMPARE(int(app->m_retiredSurfaces.size()), retired);
+        if (!windowed)
+            QCOMPARE(int(app->m_surfaces.size()), after == "none" ? 0 : 1);
+        QCOMPARE(log.lines.filter("drawing in the").join('|'), line);
+        QCOMPARE(app->m_barCheckTimer && app->m_barCheckTimer->isActive(), check);
+        if (app->m_notchSurface) {
+            auto* panel = static_cast<NotchPresenter*>(app->m_notchSurface->presenter.get());
+            // The tab is held out even with auto-hide on.
+            QVERIFY(panel->isTabVisible());
+        }
+        // A review that changed something applies the rate and hands out a fresh menu.
+        if (!line.isEmpty()) {
+            auto* presenter = app->m_surfaces.front()->presenter.get();
+            QVERIFY(presenter->isClockRunning());
+        }
+        // Retired surfaces are destroyed on the next pass of the event loop.
+        QTRY_VERIFY(app->m_retiredSurfaces.empty());
+    }
+
+    void nothingInstallableLogsAndKeepsRunning()
+    {
+        auto app = startedWith(Present::Strip);
+        app->retireSurface(app->m_barSurface);
+        m_shell->statusItemsAvailable = false;
+        LogCapture log;
+        app->reviewSurfaces();
+        QCOMPARE(log.lines, QStringList{"sonarglow: no surface could be installed"});
+        QCOMPARE(surfacesOf(*app), QStringLiteral("none"));
+        m_shell->statusItemsAvailable = true;
+    }
+
+    void displayChangesAreDebouncedIntoOneReview()
+    {
+        auto app = startedWith(Present::Strip);
+        // A notched display arrives: several notifications in a burst.
+        NotchPresenter::setFakeNotch(true);
+        LogCapture log;
+        m_shell->changeScreens();
+        m_shell->changeScreens();
+        m_shell->changeScreens();
+        QCOMPARE(log.lines.count("sonarglow: displays changed, reviewing surfaces"), 3);
+        QVERIFY(app->m_reviewTimer && app->m_reviewTimer->isActive());
+        QCOMPARE(app->m_reviewTimer->interval(), 250);
+        QCOMPARE(surfacesOf(*app), QStringLiteral("strip"));
+        QTRY_COMPARE(surfacesOf(*app), QStringLiteral("panel"));
+        QTest::qWait(300);
+        QCOMPARE(log.lines.count("sonarglow: drawing in the notch panel"), 1);
+        QVERIFY(app->m_notchWasAvailable);
+    }
+
+    void availabilityChangeClearsTheObscuredFlag()
+    {
+        auto app = startedWith(Present::Strip);
+        app->m_notchWasAvailable = false;
+        app->m_barObscured = true;
+        app->noteDisplayChange();
+        QVERIFY(app->m_barObscured);
+        NotchPresenter::setFakeNotch(true);
+        app->noteDisplayChange();
+        QVERIFY(!app->m_barObscured);
+        QVERIFY(app->m_notchWasAvailable);
+    }
+
+    void windowedModeNeverReviews()
+    {
+        auto app = startedWith(Present::None, true);
+        app->onDisplaysChanged();
+        QVERIFY(!app->m_reviewTimer);
+        QCOMPARE(surfacesOf(*app), QStringLiteral("none"));
+    }
+
+    void unreachableStripFallsBackToThePanel()
+    {
+        // A notched display, the panel preference off, and a strip that lies under the housing.
+        m_shell->screenList = {FakeShell::housingScreen(200, 32, 2.0)};
+        m_shell->itemFrame = QRectF(700, 0, 108, 24);
+        App::Options options;
+        options.fakeAudio = true;
+        App app(options, nullptr);
+        app.settings().setUseNotchPanel(false);
+        app.settings().setNotchAutoHide(true);
+        QVERIFY(app.start());
+        QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
+        QVERIFY(app.m_barCheckTimer->isActive());
+        QCOMPARE(app.m_barCheckTimer->interval(), 600);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("sonarglow: status item at .* overlaps the camera "
+                                                              "housing at .*"));
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: the status item is not reachable in this menu bar; drawing "
+                                           "in the notch instead, with the tab held out");
+        QTRY_COMPARE(surfacesOf(app), QStringLiteral("panel"));
+        QVERIFY(app.m_barObscured);
+        auto* panel = static_cast<NotchPresenter*>(app.m_notchSurface->presenter.get());
+        QVERIFY(panel->isTabVisible());
+        // At rest with auto-hide on, the tab stays out while the strip is obscured.
+        app.setNotchTabVisible(false);
+        QVERIFY(panel->isTabVisible());
+        app.m_barObscured = false;
+        app.setNotchTabVisible(false);
+        QVERIFY(!panel->isTabVisible());
+        app.settings().setNotchAutoHide(false);
+        app.setNotchTabVisible(false);
+        QVERIFY(panel->isTabVisible());
+    }
+
+    void reachableStripStays()
+    {
+        m_shell->screenList = {FakeShell::housingScreen(200, 32, 2.0)};
+        App::Options options;
+        options.fakeAudio = true;
+        App app(options, nullptr);
+        app.settings().setUseNotchPanel(false);
+        QVERIFY(app.start());
+        QTest::failOnWarning(QRegularExpression(".*"));
+        QTRY_VERIFY(!app.m_barCheckTimer->isActive());
+        QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
+        QVERIFY(!app.m_barObscured);
+    }
+
+    void retiringWaitsForAnOpenMenu()
+    {
+        auto app = startedWith(Present::Strip);
+        BarPresenter* strip = app->m_barSurface->presenter.get();
+        QPointer<BarPresenter> watch = strip;
+        QPointer<FakeShell::Item> item = m_shell->lastItem;
+        m_shell->lastItem->click();
+        QVERIFY(strip->isMenuOpen());
+        QPointer<QMenu> menu = m_shell->lastMenu;
+        QVERIFY(menu);
+
+        // The notch arrives and the strip is retired while its menu is open.
+        NotchPresenter::setFakeNotch(true);
+        app->reviewSurfaces();
+        QCOMPARE(surfacesOf(*app), QStringLiteral("panel"));
+        QTest::qWait(250);
+        QVERIFY(watch);
+        QVERIFY(menu);
+        QCOMPARE(int(app->m_retiredSurfaces.size()), 1);
+
+        // An entry chosen in that menu still reaches the controller; then the strip goes.
+        const QString compactBefore = app->settings().compact() ? "on" : "off";
+        QAction* compact = nullptr;
+        for (QAction* entry : menu->actions()) {
+            if (entry->menu()) {
+                for (QAction* inner : entry->menu()->actions()) {
+                    if (inner->data().toString() == QLatin1String("toggle-compact"))
+                        compact = inner;
+                }
+            }
+        }
+        QVERIFY(compact);
+        menu->hide();
+        compact->trigger();
+        QCOMPARE(app->settings().compact() ? "on" : "off", compactBefore == "on" ? "off" : "on");
+        QTRY_VERIFY(!watch);
+        QVERIFY(item.isNull());
+        QVERIFY(app->m_retiredSurfaces.empty());
+    }
+
+    void frameRateAppliedAtEachReview()
+    {
+        auto app = startedWith(Present::Strip);
+        auto* strip = static_cast<BarPresenter*>(app->m_barSurface->presenter.get());
+        strip->setPreferredFps(15);
+        app->applyFrameRate();
+        QCOMPARE(m_shell->lastClock->rate, 60);
+    }
+};
+
+} // namespace sonarglow
+
+QTEST_MAIN(sonarglow::TestApp)
+#include "tst_surfacereview.moc"

@@ -1,0 +1,157 @@
+// The sonarglow program on the X display, as its users run it: the strip at the top right of the
+// primary screen draws live pixels and opens its menu on a click; with the fake notch and the panel
+// preference on it draws in the panel at the top centre.
+#include "support/HarnessCheck.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The geometry of the first window with that name, from the X server itself.
+QRect windowGeometry(const QString& name)
+{
+    const QString ids = runTool("xdotool", {"search", "--onlyvisible", "--name", name});
+    if (ids.isEmpty())
+        return {};
+    const QString shell = runTool("xdotool", {"getwindowgeometry", "--shell", ids.split('\n').first()});
+    QHash<QString, int> values;
+    for (const QString& line : shell.split('\n')) {
+        const auto parts = line.split('=');
+        if (parts.size() == 2)
+            values.insert(parts[0], parts[1].toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+// How many windows of the process are mapped.
+int visibleWindows(qint64 pid)
+{
+    const QString ids = runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return ids.isEmpty() ? 0 : int(ids.split('\n').size());
+}
+
+QImage grab(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Grabs the area a few times until two grabs differ: the picture is alive.
+bool showsLivePixels(const QRect& area)
+{
+    const QImage first = grab(area);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        QTest::qWait(50);
+        if (grab(area) != first)
+            return true;
+    }
+    return false;
+}
+
+class Program {
+public:
+    explicit Program(const QStringList& arguments, const QString& configHome)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SONARGLOW_FAKE_AUDIO", "1");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("XDG_CONFIG_HOME", configHome);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
+    }
+    ~Program()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+    QProcess process;
+};
+
+} // namespace
+
+class ProgramSurfacesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+        QVERIFY(!runTool("which", {"xdotool"}).isEmpty());
+        QVERIFY(configHome.isValid());
+    }
+
+    void stripAtTheTopRightIsLiveAndOpensItsMenu()
+    {
+        QDir(configHome.path()).mkpath("Quarrytone");
+        Program program({}, configHome.path());
+        QVERIFY(program.process.waitForStarted());
+
+        QRect strip;
+        QTRY_VERIFY_WITH_TIMEOUT(!(strip = windowGeometry("com.quarrytone.sonarglow.status")).isEmpty(),
+                                 15000);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(strip.top(), screen.top());
+        QCOMPARE(strip.right(), screen.right());
+        QCOMPARE(strip.height(), 24);
+        QVERIFY(showsLivePixels(strip));
+
+        // A click opens the menu, one more window of the program just below the strip.
+        const qint64 pid = program.process.processId();
+        const int windows = visibleWindows(pid);
+        QVERIFY(windows >= 1);
+        runTool("xdotool", {"mousemove", QString::number(strip.center().x()),
+                            QString::number(strip.center().y()), "click", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 5000);
+        runTool("xdotool", {"key", "Escape"});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 5000);
+        QCOMPARE(program.process.state(), QProcess::Running);
+    }
+
+    void fakeNotchDrawsInThePanelAtTheTopCentre()
+    {
+        QDir(configHome.path()).mkpath("Quarrytone");
+        QFile config(configHome.filePath("Quarrytone/sonarglow.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[notch]\nusePanel=true\nautoHide=false\n");
+        config.close();
+        Program program({"--fake-notch"}, configHome.path());
+        QVERIFY(program.process.waitForStarted());
+
+        QRect panel;
+        QTRY_VERIFY_WITH_TIMEOUT(!(panel = windowGeometry("sonarglow notch panel")).isEmpty(), 15000);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(panel.top(), screen.top());
+        QVERIFY(qAbs(panel.center().x() - screen.center().x()) <= 1);
+        QCOMPARE(panel.width(), 185);
+        QCOMPARE(panel.height(), 52);
+        // The housing part is black; the tab below it is alive.
+        const QImage housing = grab(QRect(panel.center().x() - 20, panel.top() + 4, 40, 20));
+        QCOMPARE(QColor(housing.pixel(20, 10)), QColor(Qt::black));
+        QVERIFY(showsLivePixels(QRect(panel.left(), panel.top() + 32, panel.width(), 20)));
+        // No strip in the top bar meanwhile.
+        QVERIFY(windowGeometry("com.quarrytone.sonarglow.status").isEmpty());
+    }
+
+private:
+    QTemporaryDir configHome;
+};
+
+QTEST_MAIN(ProgramSurfacesTest)
+#include "tst_program_surfaces.moc"

@@ -198,7 +198,10 @@ void DspWorker::mixMicrophone(unsigned n)
 
 void DspWorker::synthesise(unsigned n)
 {
-    const double dt = 1.0 / sampleRate;
+    // The rate the analyser runs at: a new rate counts only with its epoch (or at start),
+    // and a rate of 0 given later can never stop the clock.
+    const double rate = analyzer.rate();
+    const double dt = 1.0 / rate;
     double phaseStep[6];
     for (int k = 0; k < 6; ++k)
         phaseStep[k] = kTwoPi * kOscillatorHz[k] * dt;
@@ -224,7 +227,7 @@ void DspWorker::synthesise(unsigned n)
         const double noise = double((noiseState >> 16) & 0x7FFFu) / 16384.0 - 1.0;
         out[i] = float(0.22 * (tone + 0.22 * noise * (0.4 + 0.6 * env)));
     }
-    synthTime += double(n) / sampleRate;
+    synthTime += double(n) / rate;
 }
 
 void DspWorker::publish(const FrameState& frame)

@@ -37,6 +37,7 @@ public:
     void analyzeSilent(FrameState& out);
 
     int fftSize() const { return fft ? fft->length() : 0; }
+    double rate() const { return sampleRate; }
     std::uint32_t silenceRun() const { return zeroRun; }
     int bands() const { return bandCount; }
     unsigned windowFill() const { return unsigned(filled); }

@@ -129,6 +129,14 @@ private:
         return file.readAll();
     }
 
+    // Whether the store holds writes the file has not seen: with the file removed beforehand, a sync only
+    // brings it back when something was written since.
+    bool writesPending() const
+    {
+        QSettings(kOrganisation, kApplication).sync();
+        return QFile::exists(storeFile());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -234,23 +242,29 @@ private slots:
             spy = std::make_unique<QSignalSpy>(&settings, scalar.signal);
 
         // The default on an empty store: nothing stored, nothing emitted.
+        QFile::remove(storeFile());
         scalar.set(settings, scalar.defaultValue);
         QVERIFY(!QSettings(kOrganisation, kApplication).contains(key));
+        QVERIFY(!writesPending());
         QCOMPARE(all.total(), 0);
 
         // A change: stored, and one signal carrying the new value (or none for the silent setter).
         scalar.set(settings, scalar.otherValue);
         QCOMPARE(QSettings(kOrganisation, kApplication).value(key), scalar.otherValue);
         QCOMPARE(scalar.get(settings), scalar.otherValue);
+        QVERIFY(writesPending());
         QCOMPARE(all.total(), scalar.signal ? 1 : 0);
         if (spy) {
             QCOMPARE(spy->count(), 1);
             QCOMPARE(spy->at(0).at(0), scalar.otherValue);
         }
 
-        // The same value again: nothing more.
+        // The same value again: nothing written, nothing emitted.
+        QFile::remove(storeFile());
         scalar.set(settings, scalar.otherValue);
+        QVERIFY(!writesPending());
         QCOMPARE(all.total(), scalar.signal ? 1 : 0);
+        QSettings(kOrganisation, kApplication).setValue(key, scalar.otherValue);   // the file went: put it back
 
         // Back to the default: a change again, stored explicitly.
         scalar.set(settings, scalar.defaultValue);

@@ -132,6 +132,14 @@ void PulseAudioHardware::onContextState(pa_context* context, void* self)
     const pa_context_state_t state = pa_context_get_state(context);
     if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && hardware->m_connected) {
         // Every stream ends with the connection; objects come back with new ids after a reconnect.
+        QList<Change> ended;
+        for (const auto& proc : std::as_const(hardware->m_procs)) {
+            if (proc->stream) {
+                hardware->stopStream(*proc);
+                ended.append(Change{proc->device, AudioProperty::DeviceIsAlive});
+            }
+        }
+        hardware->post(ended);
         hardware->m_connected = false;
         hardware->m_next = Snapshot{};
         hardware->m_refreshPending = 0;

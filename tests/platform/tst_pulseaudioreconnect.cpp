@@ -1,0 +1,142 @@
+// A PulseAudio server of the test's own goes away and comes back: streams end, listeners hear it, calls
+// fail with a clear status meanwhile, and the objects come back with new ids.
+#include "platform/audio/PulseAudioHardware.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+using namespace sonarglow;
+
+namespace {
+
+void countCallback(const AudioBufferList*, AudioBufferList*, void* context)
+{
+    static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
+} // namespace
+
+class TestPulseAudioReconnect : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+
+    QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
+
+    bool startServer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
+        m_server.setProcessEnvironment(environment);
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(QStringLiteral("pulseaudio"),
+                       {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                        QStringLiteral("--enable-memfd=no"),
+                        QStringLiteral("--load=module-null-sink sink_name=reconnect_sink rate=44100"),
+                        QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket()});
+        if (!m_server.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && !QFile::exists(socket()); ++i)
+            QTest::qWait(50);
+        return QFile::exists(socket());
+    }
+
+    void stopServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+        QFile::remove(socket());
+    }
+
+    static AudioObjectId sinkId(AudioHardware& hardware)
+    {
+        QList<AudioObjectId> devices;
+        if (hardware.read(kAudioSystemObject, {AudioProperty::Devices}, &devices) != kAudioOk)
+            return 0;
+        for (AudioObjectId id : devices) {
+            QString uid;
+            if (hardware.read(id, {AudioProperty::DeviceUid}, &uid) == kAudioOk && uid == QLatin1String("reconnect_sink"))
+                return id;
+        }
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            QFAIL("this test needs the pulseaudio server program");
+        QVERIFY(m_dir.isValid());
+        QVERIFY(startServer());
+        qputenv("PULSE_SERVER", QByteArray("unix:") + socket().toUtf8());
+    }
+
+    void cleanupTestCase() { stopServer(); }
+
+    void aLostServerEndsStreamsAndRenewsIds()
+    {
+        PulseAudioHardware hardware;
+        const AudioObjectId before = sinkId(hardware);
+        QVERIFY(before != 0);
+
+        AudioTapDescription description = AudioTapDescription::deviceExcluding({}, QStringLiteral("reconnect_sink"), 0);
+        description.name = QStringLiteral("sonarglow reconnect");
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QCOMPARE(hardware.createTap(description, &tap), kAudioOk);
+        QString tapUid;
+        QCOMPARE(hardware.read(tap, {AudioProperty::TapUid}, &tapUid), kAudioOk);
+        AudioAggregateDescription aggregateDescription;
+        aggregateDescription.uid = QStringLiteral("reconnect.aggregate");
+        aggregateDescription.taps = {{tapUid, false}};
+        QCOMPARE(hardware.createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
+        double rate = 0;
+        QCOMPARE(hardware.read(aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
+        QCOMPARE(rate, 44100.0);
+        std::atomic<int> callbacks{0};
+        QCOMPARE(hardware.createIoProc(aggregate, &countCallback, &callbacks, &proc), kAudioOk);
+        QCOMPARE(hardware.startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 5000);
+
+        int devicesChanged = 0;
+        int aggregateEnded = 0;
+        AudioListenerId devicesListener = 0, aliveListener = 0;
+        QCOMPARE(hardware.addPropertyListener(kAudioSystemObject, {AudioProperty::Devices}, [&] { ++devicesChanged; },
+                                              &devicesListener),
+                 kAudioOk);
+        QCOMPARE(hardware.addPropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, [&] { ++aggregateEnded; },
+                                              &aliveListener),
+                 kAudioOk);
+
+        stopServer();
+        QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(devicesChanged > 0, 5000);
+        const int callbacksAtLoss = callbacks.load();
+        QList<AudioObjectId> devices;
+        QCOMPARE(hardware.read(kAudioSystemObject, {AudioProperty::Devices}, &devices), kAudioNoServer);
+        AudioObjectId anotherTap = 0;
+        QCOMPARE(hardware.createTap(AudioTapDescription::globalExcluding({}), &anotherTap), kAudioNoServer);
+        QTest::qWait(100);
+        QCOMPARE(callbacks.load(), callbacksAtLoss);
+
+        QVERIFY(startServer());
+        AudioObjectId after = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((after = sinkId(hardware)) != 0, 10000);
+        QVERIFY(after != before);
+
+        QCOMPARE(hardware.removePropertyListener(kAudioSystemObject, {AudioProperty::Devices}, devicesListener), kAudioOk);
+        QCOMPARE(hardware.removePropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, aliveListener), kAudioOk);
+        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
+        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPulseAudioReconnect)
+#include "tst_pulseaudioreconnect.moc"

@@ -63,12 +63,15 @@ private slots:
         player.waitForFinished(3000);
 
         QCOMPARE(run.exitCode, 0);
-        static const QRegularExpression rmsLine(QStringLiteral("^rms\\s+(-?[0-9.]+) dB"));
+        static const QRegularExpression rmsLine(QStringLiteral("^rms\\s+(-?[0-9.]+) dB.*loudest band\\s+([0-9]+)"));
         QList<double> levels;
+        QList<int> bands;
         for (const QString& line : run.lines) {
             const QRegularExpressionMatch match = rmsLine.match(line);
-            if (match.hasMatch())
+            if (match.hasMatch()) {
                 levels.append(match.captured(1).toDouble());
+                bands.append(match.captured(2).toInt());
+            }
         }
         QVERIFY2(levels.size() >= 20, qPrintable(run.lines.join(QLatin1Char('\n'))));
         // The later lines, once the analysis window holds only the tone.
@@ -76,6 +79,10 @@ private slots:
         std::sort(late.begin(), late.end());
         const double expected = 20.0 * std::log10(0.5 / std::sqrt(2.0));
         QVERIFY2(std::abs(late[5] - expected) < 2.0, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        // 28 bands spaced evenly in log frequency from 40 Hz to 16 kHz: 1 kHz lies in band
+        // floor(28 * ln(1000 / 40) / ln(16000 / 40)) = 15.
+        const int toneBand = int(std::floor(28.0 * std::log(1000.0 / 40.0) / std::log(16000.0 / 40.0)));
+        QCOMPARE(bands.last(), toneBand);
         QVERIFY(run.lines.last().startsWith(QStringLiteral("capture: ")));
         QVERIFY2(!run.lines.last().contains(QStringLiteral("failed")), qPrintable(run.lines.last()));
     }

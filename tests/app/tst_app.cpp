@@ -3,6 +3,7 @@
 #include "analysis/DspWorker.h"
 #include "capture/AudioController.h"
 #include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/shell/FakeShell.h"
 #include "tools/DebugHud.h"
 
 #include <QApplication>
@@ -298,13 +299,33 @@ private Q_SLOTS:
                  QString::fromUtf8("Capture: %1 \u00B7 Rate: 44100 Hz").arg(app.source()->captureDescription()));
     }
 
+    void startWithoutSurfaceFails_data()
+    {
+        QTest::addColumn<bool>("fakeNotch");
+        QTest::newRow("no status item") << false;
+        QTest::newRow("no status item, no panel") << true;
+    }
     void startWithoutSurfaceFails()
     {
+        QFETCH(bool, fakeNotch);
+        // A shell that makes neither a status item nor a panel: no surface can be installed.
+        FakeShell shell;
+        shell.statusItemsAvailable = false;
+        shell.panelsAvailable = false;
+        Shell::setInstance(&shell);
+        QTest::ignoreMessage(QtCriticalMsg, "sonarglow: no surface could be installed");
         QTest::ignoreMessage(QtCriticalMsg, "sonarglow: could not create a menu bar item");
         App::Options options;
         options.fakeAudio = true;
-        App app(options, nullptr);
-        QVERIFY(!app.start());
+        options.fakeNotch = fakeNotch;
+        {
+            App app(options, nullptr);
+            QVERIFY(!app.start());
+            QVERIFY(app.m_surfaces.empty());
+            // The analysis was started and is joined by the ordered stop all the same.
+            QVERIFY(app.m_dspThread.isRunning());
+        }
+        Shell::setInstance(nullptr);
     }
 
     void fakeAudioKeepsItsFormat_data()

@@ -52,7 +52,10 @@ private Q_SLOTS:
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
-        QVERIFY2(err.contains(QStringLiteral("sonarglow: could not create a menu bar item")), qPrintable(err));
+        // The review's line comes first, then the start's, and nothing of the windows follows.
+        const qsizetype review = err.indexOf(QStringLiteral("sonarglow: no surface could be installed"));
+        const qsizetype start = err.indexOf(QStringLiteral("sonarglow: could not create a menu bar item"));
+        QVERIFY2(review >= 0 && start > review, qPrintable(err));
     }
 
     void verifyWithoutCaptureExitsOne()

@@ -1,11 +1,15 @@
 #include "visualisers/MirrorRenderer.h"
 
+#include "visualisers/GradientColours.h"
 #include "visualisers/Palette.h"
 #include "visualisers/TuningBounds.h"
 
 #include <QImage>
 #include <QLinearGradient>
-#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace sonarglow {
 
@@ -20,24 +24,52 @@ void MirrorRenderer::reset()
         spring = Spring();
 }
 
-void MirrorRenderer::updateBrush(const RenderStyle& style, int width)
+void MirrorRenderer::updateColours(const RenderStyle& style, int width)
 {
     const bool rainbow = style.gradientMode == 1;
-    if (width == m_brushWidth && rainbow == m_brushRainbow
-        && (rainbow || (style.bottomColour == m_brushLeft && style.topColour == m_brushRight)))
+    if (width == m_coloursWidth && rainbow == m_coloursRainbow
+        && (rainbow || (style.bottomColour == m_coloursLeft && style.topColour == m_coloursRight)))
         return;
-    QLinearGradient gradient(0.0, 0.0, width, 0.0);
+    QLinearGradient gradient;
     if (rainbow) {
         Palette::addRainbowStops(gradient);
     } else {
         gradient.setColorAt(0.0, style.bottomColour);
         gradient.setColorAt(1.0, style.topColour);
     }
-    m_brush = QBrush(gradient);
-    m_brushWidth = width;
-    m_brushRainbow = rainbow;
-    m_brushLeft = style.bottomColour;
-    m_brushRight = style.topColour;
+    gradientColumns(gradient.stops(), width, m_colours);
+    m_coloursWidth = width;
+    m_coloursRainbow = rainbow;
+    m_coloursLeft = style.bottomColour;
+    m_coloursRight = style.topColour;
+}
+
+// The rounded rectangle as the painter shapes it: corner radii of at most half the width and half the
+// height, each corner flattened to within 0.02 px.
+void MirrorRenderer::traceBar(double x0, double y0, double x1, double y1, double radius)
+{
+    const double rx = std::min(radius, (x1 - x0) / 2.0);
+    const double ry = std::min(radius, (y1 - y0) / 2.0);
+    const double r = std::max(rx, ry);
+    if (r != m_cornerRadius) {
+        const double step = r > 0.02 ? 2.0 * std::acos(1.0 - 0.02 / r) : std::numbers::pi / 2.0;
+        const int steps = std::clamp(int(std::ceil(std::numbers::pi / 2.0 / step)), 1, 64);
+        m_corner.clear();
+        for (int k = 0; k <= steps; ++k) {
+            const double a = k * std::numbers::pi / 2.0 / steps;
+            m_corner.emplace_back(std::cos(a), std::sin(a));
+        }
+        m_cornerRadius = r;
+    }
+    m_bar.clear();
+    for (const QPointF& cs : m_corner) // top left, from the left side to the top
+        m_bar.emplace_back(x0 + rx - rx * cs.x(), y0 + ry - ry * cs.y());
+    for (const QPointF& cs : m_corner) // top right, from the top to the right side
+        m_bar.emplace_back(x1 - rx + rx * cs.y(), y0 + ry - ry * cs.x());
+    for (const QPointF& cs : m_corner) // bottom right
+        m_bar.emplace_back(x1 - rx + rx * cs.x(), y1 - ry + ry * cs.y());
+    for (const QPointF& cs : m_corner) // bottom left
+        m_bar.emplace_back(x0 + rx - rx * cs.y(), y1 - ry + ry * cs.x());
 }
 
 void MirrorRenderer::render(const FrameState& frame, const RenderStyle& style, double heightPt,
@@ -46,6 +78,8 @@ void MirrorRenderer::render(const FrameState& frame, const RenderStyle& style, d
     Q_UNUSED(heightPt);
     if (!beginFrame(image))
         return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const int width = image.width();
     const int height = image.height();
     if (width < 1 || height < 1)
@@ -76,17 +110,13 @@ void MirrorRenderer::render(const FrameState& frame, const RenderStyle& style, d
     // A bar whose rounded ends lie beyond the image looks the same at any greater height.
     const double tallest = midline + radius + 1.0;
 
-    updateBrush(style, width);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setOpacity(presenceOpacity(style, frame));
-    painter.setBrush(m_brush);
+    updateColours(style, width);
+    const float opacity = float(presenceOpacity(style, frame));
+    m_raster.begin(width, height);
 
-    // Bars that cannot overlap are filled as one path; overlapping bars are drawn one by one so that
-    // each covers the ones before it as a separate bar would.
-    const bool separate = barWidth <= pitch;
-    m_bars.clear();
+    // Bars that cannot overlap are poured in one pass; overlapping bars one by one, so that each covers
+    // the ones before it as a separate bar would.
+    const bool together = barWidth <= pitch;
     for (int i = 0; i < columns; ++i) {
         const double t = columns >= 2 ? double(i) / (columns - 1) : 0.0;
         Spring& spring = m_springs[std::size_t(i)];
@@ -94,14 +124,13 @@ void MirrorRenderer::render(const FrameState& frame, const RenderStyle& style, d
         const double half = std::min(std::max(minHalf, amplitude * spring.position), tallest);
         if (!(half > 0.0))
             continue;
-        const QRectF bar(pitch * (i + 0.5) - radius, midline - half, barWidth, 2.0 * half);
-        if (separate)
-            m_bars.addRoundedRect(bar, radius, radius);
-        else
-            painter.drawRoundedRect(bar, radius, radius);
+        const double left = pitch * (i + 0.5) - radius;
+        traceBar(left, midline - half, left + barWidth, midline + half, radius);
+        m_raster.addPolygon(m_bar.data(), int(m_bar.size()));
+        if (!together)
+            m_raster.blendColumns(image, m_colours.data(), opacity);
     }
-    if (separate)
-        painter.drawPath(m_bars);
+    m_raster.blendColumns(image, m_colours.data(), opacity);
 }
 
 } // namespace sonarglow

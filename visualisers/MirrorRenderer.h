@@ -1,10 +1,11 @@
 #pragma once
 
+#include "visualisers/CoverageRaster.h"
 #include "visualisers/Visualiser.h"
 
-#include <QBrush>
 #include <QColor>
-#include <QPainterPath>
+#include <QPointF>
+#include <QRgb>
 
 #include <vector>
 
@@ -23,17 +24,22 @@ public:
     static int columnCount(const RenderStyle::Mirror& mirror);
 
 private:
-    void updateBrush(const RenderStyle& style, int width);
+    void updateColours(const RenderStyle& style, int width);
+    void traceBar(double x0, double y0, double x1, double y1, double radius);
 
     std::vector<Spring> m_springs;
-    // Every bar goes into one path, filled once.
-    QPainterPath m_bars;
-    // The horizontal gradient and what it was built from.
-    QBrush m_brush;
-    int m_brushWidth = -1;
-    QColor m_brushLeft;
-    QColor m_brushRight;
-    bool m_brushRainbow = false;
+    // The bars are filled by area coverage, all in one pass when they cannot overlap: a painter spends
+    // most of a frame setting up each small antialiased fill.
+    CoverageRaster m_raster;
+    std::vector<QPointF> m_bar;     // outline of one bar
+    std::vector<QPointF> m_corner;  // a quarter turn as (cos, sin) steps, for the current radius
+    double m_cornerRadius = -1.0;
+    // The horizontal gradient's colour per pixel column and what it was built from.
+    std::vector<QRgb> m_colours;
+    int m_coloursWidth = -1;
+    QColor m_coloursLeft;
+    QColor m_coloursRight;
+    bool m_coloursRainbow = false;
 };
 
 } // namespace sonarglow

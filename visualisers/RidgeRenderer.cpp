@@ -1,11 +1,10 @@
 #include "visualisers/RidgeRenderer.h"
 
+#include "visualisers/GradientColours.h"
 #include "visualisers/Palette.h"
 #include "visualisers/TuningBounds.h"
 
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 
 #include <cmath>
 #include <cstring>
@@ -47,39 +46,31 @@ void RidgeRenderer::pushRow(const FrameState& frame, const RenderStyle& style)
     m_filled = std::min(m_filled, kHistoryRows - 1) + 1;
 }
 
-void RidgeRenderer::updatePens(int rows, double lineWidth, double depth, double penLimit, bool rainbow)
-{
-    if (rows == m_penRows && lineWidth == m_penLineWidth && depth == m_penDepth && penLimit == m_penLimit
-        && rainbow == m_penRainbow)
-        return;
-    m_rowPens.resize(std::size_t(rows));
-    for (int r = 0; r < rows; ++r) {
-        const double t = rowDepth(r, rows);
-        const double perspective = 1.0 / (1.0 + depth * t);
-        const double width = std::min(std::max(lineWidth * perspective, 0.5), penLimit);
-        m_rowPens[std::size_t(r)] = QPen(rainbow ? Palette::rainbowAt(t) : QColor(Qt::white), width,
-                                         Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    }
-    m_columnPen = QPen(Qt::white, std::min(std::max(lineWidth * 0.7, 0.4), penLimit), Qt::SolidLine,
-                       Qt::RoundCap, Qt::RoundJoin);
-    m_penRows = rows;
-    m_penLineWidth = lineWidth;
-    m_penDepth = depth;
-    m_penLimit = penLimit;
-    m_penRainbow = rainbow;
-}
-
 void RidgeRenderer::updateTint(const RenderStyle& style, int width)
 {
     if (width == m_tintWidth && style.bottomColour == m_tintLeft && style.topColour == m_tintRight)
         return;
-    QLinearGradient gradient(0.0, 0.0, width, 0.0);
-    gradient.setColorAt(0.0, style.bottomColour);
-    gradient.setColorAt(1.0, style.topColour);
-    m_tint = QBrush(gradient);
+    gradientColumns({{0.0, style.bottomColour}, {1.0, style.topColour}}, width, m_tint);
     m_tintWidth = width;
     m_tintLeft = style.bottomColour;
     m_tintRight = style.topColour;
+}
+
+// Source-in with the tint: every pixel keeps its coverage and takes the tint's colour at its column.
+void RidgeRenderer::tint(QImage& image) const
+{
+    const int width = std::min(image.width(), int(m_tint.size()));
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = qAlpha(pixels[x]);
+            if (a == 0)
+                continue;
+            const QRgb t = m_tint[std::size_t(x)];
+            const auto scaled = [a](std::uint32_t channel) { return (channel * a + 127) / 255; };
+            pixels[x] = qRgba(int(scaled(qRed(t))), int(scaled(qGreen(t))), int(scaled(qBlue(t))), int(scaled(qAlpha(t))));
+        }
+    }
 }
 
 void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, double heightPt,
@@ -93,6 +84,8 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
         m_lastSeq = frame.seq;
     }
     beginFrame(image);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const int width = image.width();
     const int height = image.height();
     if (width < 1 || height < 1)
@@ -124,12 +117,12 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
     const double amplitude = tuning::bounded(ridge.amplitude, -8.0, 8.0, defaults.amplitude) * h;
     const double fade = tuning::bounded(ridge.fadeExponent, 0.0, 1e6, defaults.fadeExponent);
     const double lineWidth = tuning::bounded(ridge.lineWidthPt, 0.0, 1e6, defaults.lineWidthPt) * ratio;
-    const double penLimit = std::min(4.0 * (w + h), 32000.0);
+    // A line wider than the whole image already covers it.
+    const double penLimit = 4.0 * (w + h);
     const double columnOpacity = tuning::bounded(ridge.columnOpacity, -1e6, 1e6, defaults.columnOpacity);
 
     if (!rainbow)
         updateTint(style, width);
-    updatePens(visible, lineWidth, depth, penLimit, rainbow);
 
     // Centre the whole terrain: the outermost left and right ends over all visible rows.
     double leftmost = 0.0;
@@ -172,41 +165,39 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
     }
 
     const double presence = presenceOpacity(style, frame);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, ridge.antialias);
-    painter.setBrush(Qt::NoBrush);
+    m_raster.begin(width, height, ridge.antialias);
 
     // Far to near, so nearer rows cover farther ones.
     for (int r = visible - 1; r >= 0; --r) {
         const double t = rowDepth(r, visible);
-        painter.setOpacity(presence * std::max(std::pow(1.0 - t, fade), 0.06));
-        painter.setPen(m_rowPens[std::size_t(r)]);
-        painter.drawPolyline(m_points.data() + std::size_t(r) * std::size_t(points), points);
+        const double pen = std::min(std::max(lineWidth / (1.0 + depth * t), 0.5), penLimit);
+        const std::vector<QPointF>& outline = m_outline.build(
+            m_points.data() + std::size_t(r) * std::size_t(points), points, pen, StrokeOutline::Cap::Round);
+        m_raster.addPolygon(outline.data(), int(outline.size()));
+        const QRgb colour = rainbow ? Palette::rainbowAt(t).rgb() : qRgb(255, 255, 255);
+        m_raster.blend(image, colour, float(std::clamp(presence * std::max(std::pow(1.0 - t, fade), 0.06), 0.0, 1.0)));
     }
 
     if (ridge.columnStride >= 1 && visible > 1) {
-        painter.setOpacity(std::clamp(presence * columnOpacity, 0.0, 1.0));
-        painter.setPen(m_columnPen);
+        const float opacity = float(std::clamp(presence * columnOpacity, 0.0, 1.0));
+        const double pen = std::min(std::max(lineWidth * 0.7, 0.4), penLimit);
         m_column.resize(std::size_t(visible));
         for (std::int64_t j = 0; j <= segments; j += ridge.columnStride) {
             for (int r = 0; r < visible; ++r)
                 m_column[std::size_t(r)] = m_points[std::size_t(r) * std::size_t(points) + std::size_t(j)];
+            const std::vector<QPointF>& outline = m_outline.build(m_column.data(), visible, pen, StrokeOutline::Cap::Round);
+            m_raster.addPolygon(outline.data(), int(outline.size()));
             if (rainbow) {
-                QLinearGradient gradient(m_column.front(), m_column.back());
-                Palette::addRainbowStops(gradient);
-                QPen pen = m_columnPen;
-                pen.setBrush(gradient);
-                painter.setPen(pen);
+                const std::vector<QRgb>& table = rainbowColumns();
+                m_raster.blendAlong(image, table.data(), int(table.size()), m_column.front(), m_column.back(), opacity);
+            } else {
+                m_raster.blend(image, qRgb(255, 255, 255), opacity);
             }
-            painter.drawPolyline(m_column.data(), visible);
         }
     }
 
-    if (!rainbow) {
-        painter.setOpacity(1.0);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRect(0, 0, width, height), m_tint);
-    }
+    if (!rainbow)
+        tint(image);
 }
 
 } // namespace sonarglow

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "visualisers/CoverageRaster.h"
+#include "visualisers/StrokeOutline.h"
 #include "visualisers/Visualiser.h"
 
-#include <QBrush>
 #include <QColor>
-#include <QPen>
 #include <QPointF>
+#include <QRgb>
 
 #include <cstdint>
 #include <vector>
@@ -29,8 +30,8 @@ public:
     void pushRow(const FrameState& frame, const RenderStyle& style);
 
 private:
-    void updatePens(int rows, double lineWidth, double depth, double penLimit, bool rainbow);
     void updateTint(const RenderStyle& style, int width);
+    void tint(QImage& image) const;
 
     float m_history[kHistoryRows][FrameState::kMaxBands] = {};
     int m_head = 0;         // newest row
@@ -42,17 +43,14 @@ private:
     std::vector<QPointF> m_points; // the points of every visible row, nearest row first
     std::vector<QPointF> m_column; // one column line, near to far
 
-    // Pens of the rows, nearest first, and what they were made for.
-    std::vector<QPen> m_rowPens;
-    QPen m_columnPen;
-    int m_penRows = -1;
-    double m_penLineWidth = -1.0;
-    double m_penDepth = 0.0;
-    double m_penLimit = 0.0;
-    bool m_penRainbow = false;
+    // The lines are filled by area coverage: a painter spends most of a frame on a hundred
+    // antialiased strokes, hands their blending to a thread pool and allocates for it.
+    CoverageRaster m_raster;
+    StrokeOutline m_outline;
 
-    // The tint gradient and what it was built from.
-    QBrush m_tint;
+    // The tint gradient's colour per pixel column, as the painter renders the gradient, and what it was
+    // built from.
+    std::vector<QRgb> m_tint;
     int m_tintWidth = -1;
     QColor m_tintLeft;
     QColor m_tintRight;

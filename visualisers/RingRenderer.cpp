@@ -3,7 +3,6 @@
 #include "visualisers/TuningBounds.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <cmath>
 #include <numbers>
@@ -94,6 +93,8 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     Q_UNUSED(heightPt);
     if (!beginFrame(image))
         return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const int width = image.width();
     const int height = image.height();
     if (width < 1 || height < 1)
@@ -127,41 +128,27 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     const double cx = width / 2.0;
     const double cy = height / 2.0;
 
-    // Alpha goes in as the painter's opacity over opaque colours, so the pens and the brush stay the
-    // same from frame to frame.
-    if (!m_coreBuilt || m_coreFrom != style.bottomColour) {
-        QColor core = style.bottomColour.darker(320);
-        core.setAlphaF(1.0f);
-        m_coreBrush = QBrush(core);
-        m_coreFrom = style.bottomColour;
-        m_coreBuilt = true;
-    }
-    if (radii.lineWidth != m_penWidth) {
-        for (std::size_t layer = 0; layer < kLayers.size(); ++layer)
-            m_pens[layer] = QPen(QColor(kLayers[layer].colour), radii.lineWidth, Qt::SolidLine, Qt::SquareCap,
-                                 Qt::RoundJoin);
-        m_penWidth = radii.lineWidth;
-    }
+    // Each colour is opaque and its alpha comes in as the opacity of its fill.
+    QColor core = style.bottomColour.darker(320);
+    core.setAlphaF(1.0f);
+    const QRgb corePixel = core.isValid() ? core.rgb() : qRgb(0, 0, 0);
+    const float fillOpacity =
+        float(std::clamp(presence * tuning::bounded(ring.fillOpacity, -1e6, 1e6, defaults.fillOpacity), 0.0, 1.0));
+    const float layerOpacity =
+        float(std::clamp(presence * tuning::bounded(ring.layerOpacity, -1e6, 1e6, defaults.layerOpacity), 0.0, 1.0));
 
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-
-    const double fillOpacity = tuning::bounded(ring.fillOpacity, -1e6, 1e6, defaults.fillOpacity);
+    m_raster.begin(width, height);
     tracePoints(cx, cy, radii.base, radii.reach);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_coreBrush);
-    painter.setOpacity(std::clamp(presence * fillOpacity, 0.0, 1.0));
-    painter.drawPolygon(m_points.data(), segments, Qt::OddEvenFill);
+    m_raster.addPolygon(m_points.data(), segments);
+    m_raster.blend(image, corePixel, fillOpacity);
 
-    const double layerOpacity = tuning::bounded(ring.layerOpacity, -1e6, 1e6, defaults.layerOpacity);
-    painter.setBrush(Qt::NoBrush);
-    painter.setOpacity(std::clamp(presence * layerOpacity, 0.0, 1.0));
-    for (std::size_t layer = 0; layer < kLayers.size(); ++layer) {
-        const Layer& l = kLayers[layer];
-        const double scale = 1.0 + l.separation * separation;
-        tracePoints(cx + l.dx * radii.offset, cy + l.dy * radii.offset, radii.base, radii.reach * scale);
-        painter.setPen(m_pens[layer]);
-        painter.drawPolyline(m_points.data(), segments + 1);
+    for (const Layer& layer : kLayers) {
+        const double scale = 1.0 + layer.separation * separation;
+        tracePoints(cx + layer.dx * radii.offset, cy + layer.dy * radii.offset, radii.base, radii.reach * scale);
+        const std::vector<QPointF>& outline =
+            m_outline.build(m_points.data(), segments + 1, radii.lineWidth, StrokeOutline::Cap::Square);
+        m_raster.addPolygon(outline.data(), int(outline.size()));
+        m_raster.blend(image, layer.colour, layerOpacity);
     }
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "visualisers/CoverageRaster.h"
+#include "visualisers/StrokeOutline.h"
 #include "visualisers/Visualiser.h"
 
-#include <QBrush>
 #include <QColor>
-#include <QPen>
 #include <QPointF>
 
-#include <array>
 #include <vector>
 
 namespace sonarglow {
@@ -43,11 +42,10 @@ private:
     std::vector<Spring> m_springs;
     std::vector<QPointF> m_points;    // one per segment and one that closes the curve
     std::vector<QPointF> m_direction; // unit vector of each segment's angle, for the current count
-    QBrush m_coreBrush;
-    QColor m_coreFrom;
-    bool m_coreBuilt = false;
-    std::array<QPen, 5> m_pens;
-    double m_penWidth = -1.0;
+    // The core and the outlines are filled by area coverage: a painter spends several milliseconds on
+    // five antialiased strokes of a thousand joins.
+    CoverageRaster m_raster;
+    StrokeOutline m_outline;
 };
 
 } // namespace sonarglow

@@ -1,6 +1,6 @@
-// Once warm, a frame of the lines, mirror, ring and terrain looks allocates the same few blocks whatever
-// the number of columns, segments or rows: the looks keep their arrays, pens, brushes and paths from
-// frame to frame, and what is left is the painter's own bookkeeping. (Not built for the sanitizers,
+// Once warm, a frame of the mirror, ring and terrain looks allocates nothing, and one of the lines look
+// only the painter's own few blocks, whatever the number of columns, segments or rows: the looks keep
+// their arrays, outlines, coverage buffers and gradient colours from frame to frame. (Not built for the sanitizers,
 // which replace malloc.)
 #include "LookProbe.h"
 
@@ -87,16 +87,16 @@ std::unique_ptr<Visualiser> makeLook(const QString& id)
     return std::make_unique<RidgeRenderer>();
 }
 
-// Blocks allocated per frame once 200 frames have warmed the look.
+// Blocks allocated per frame once 100 frames have warmed the look (and filled the terrain's history).
 double allocationsPerFrame(const QString& id, const RenderStyle& style, QSize size)
 {
     std::unique_ptr<Visualiser> look = makeLook(id);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     std::uint32_t seq = 1;
-    for (; seq <= 200; ++seq)
+    for (; seq <= 100; ++seq)
         look->render(busyFrame(seq), style, size.height() / 2.0, 2.0, image);
     const long before = allocations.load();
-    constexpr int kFrames = 50;
+    constexpr int kFrames = 10;
     for (int i = 0; i < kFrames; ++i, ++seq)
         look->render(busyFrame(seq), style, size.height() / 2.0, 2.0, image);
     return double(allocations.load() - before) / kFrames;
@@ -131,6 +131,26 @@ private slots:
                 << QStringLiteral("lines") << p << QSize(182, 44)
                 << StyleEdit([](RenderStyle& s) { s.lines.count = 8; })
                 << StyleEdit([](RenderStyle& s) { s.lines.count = 512; });
+            QTest::newRow(qPrintable("mirror, 8 or 512 columns, " + p))
+                << QStringLiteral("mirror") << p << QSize(357, 54)
+                << StyleEdit([](RenderStyle& s) { s.mirror.count = 8; })
+                << StyleEdit([](RenderStyle& s) { s.mirror.count = 512; });
+            QTest::newRow(qPrintable("mirror, overlapping bars, " + p))
+                << QStringLiteral("mirror") << p << QSize(182, 44)
+                << StyleEdit([](RenderStyle& s) { s.mirror.count = 8; s.mirror.widthPt = 40.0; })
+                << StyleEdit([](RenderStyle& s) { s.mirror.count = 512; s.mirror.widthPt = 40.0; });
+            QTest::newRow(qPrintable("ring, 12 or 1024 segments, " + p))
+                << QStringLiteral("ring") << p << QSize(108, 108)
+                << StyleEdit([](RenderStyle& s) { s.ring.segments = 12; })
+                << StyleEdit([](RenderStyle& s) { s.ring.segments = 1024; });
+            QTest::newRow(qPrintable("terrain, 4 or 96 rows, " + p))
+                << QStringLiteral("ridge") << p << QSize(98, 44)
+                << StyleEdit([](RenderStyle& s) { s.ridge.rows = 4; })
+                << StyleEdit([](RenderStyle& s) { s.ridge.rows = 96; });
+            QTest::newRow(qPrintable("terrain, 1 or 4 points per band, " + p))
+                << QStringLiteral("ridge") << p << QSize(98, 44)
+                << StyleEdit([](RenderStyle& s) { s.ridge.subdivision = 1; })
+                << StyleEdit([](RenderStyle& s) { s.ridge.subdivision = 4; });
         }
     }
 
@@ -149,6 +169,10 @@ private slots:
         const double many = allocationsPerFrame(look, large, size);
         qInfo("%s: %.2f and %.2f blocks per frame", qPrintable(look), few, many);
         QCOMPARE(many, few);
+        // Only the lines look opens a painter (for its plain rectangles), which keeps a little state of
+        // its own per session; the others draw without one.
+        if (look != QLatin1String("lines"))
+            QCOMPARE(few, 0.0);
     }
 };
 

@@ -132,8 +132,16 @@ private slots:
         QTest::addColumn<QColor>("right");
         QTest::newRow("signature: bottom colour to top colour") << QStringLiteral("signature") << QColor(0x7c, 0x3a, 0xed)
                                                                 << QColor(0x22, 0xd3, 0xee);
-        QTest::newRow("rainbow: red to magenta") << QStringLiteral("rainbow") << QColor::fromHsvF(0.0f, 0.85f, 1.0f).toRgb()
-                                                 << QColor::fromHsvF(5.0f / 6.0f, 0.85f, 1.0f).toRgb();
+        // The rainbow's stops sit at k / 6, the gradient runs straight between them: red at the left end,
+        // magenta at the right.
+        const auto hue = [](double t) { return QColor::fromHsvF(float(t * 5.0 / 6.0), 0.85f, 1.0f).toRgb(); };
+        const auto mix = [](const QColor& a, const QColor& b, double f) {
+            return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * f), float(a.greenF() + (b.greenF() - a.greenF()) * f),
+                                    float(a.blueF() + (b.blueF() - a.blueF()) * f));
+        };
+        QTest::newRow("rainbow: red to magenta")
+            << QStringLiteral("rainbow") << mix(hue(0.0), hue(1.0 / 6.0), 4.5 / 1000.0 * 6.0)
+            << mix(hue(5.0 / 6.0), hue(1.0), (995.5 / 1000.0 - 5.0 / 6.0) * 6.0);
     }
 
     void coloursRunAcrossTheImage()

@@ -9,16 +9,15 @@ namespace sonarglow {
 
 namespace {
 
-// Source-over of a premultiplied colour at coverage c in [0, 1].
+// Source-over of a premultiplied colour at coverage c in [0, 1], rounded to the nearest 8-bit value.
 inline void blendPixel(QRgb& dst, QRgb src, float c)
 {
-    const std::uint32_t a = std::uint32_t(c * 256.0f + 0.5f); // 0..256
-    const std::uint32_t srcA = (qAlpha(src) * a) >> 8;
-    const std::uint32_t keep = 255 - srcA;
+    const std::uint32_t a = std::uint32_t(c * 255.0f + 0.5f);
+    const std::uint32_t keep = 255 - (qAlpha(src) * a + 127) / 255;
     const auto channel = [&](int shift) {
-        const std::uint32_t s = (((src >> shift) & 0xff) * a) >> 8;
-        const std::uint32_t d = (dst >> shift) & 0xff;
-        return std::min<std::uint32_t>(s + (d * keep + 127) / 255, 255) << shift;
+        const std::uint32_t s = (((src >> shift) & 0xff) * a + 127) / 255;
+        const std::uint32_t d = (((dst >> shift) & 0xff) * keep + 127) / 255;
+        return std::min<std::uint32_t>(s + d, 255) << shift;
     };
     dst = channel(24) | channel(16) | channel(8) | channel(0);
 }

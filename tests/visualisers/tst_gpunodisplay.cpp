@@ -1,3 +1,5 @@
+#include "app/App.h"
+#include "visualisers/BarRenderer.h"
 #include "visualisers/GpuContext.h"
 #include "visualisers/GpuPost.h"
 #include "visualisers/StrandRenderer.h"
@@ -18,6 +20,7 @@ private slots:
     void nothingAvailable();
     void strandsDrawNothing();
     void glowLeavesImage();
+    void strandsLookBecomesBars();
 };
 
 void TestGpuNoDisplay::nothingAvailable()
@@ -54,6 +57,13 @@ void TestGpuNoDisplay::glowLeavesImage()
     QVERIFY(post.hasFailed());
     QCOMPARE(image, before);
     QCOMPARE(image.format(), QImage::Format_RGB32);
+}
+
+void TestGpuNoDisplay::strandsLookBecomesBars()
+{
+    QTest::ignoreMessage(QtWarningMsg, "sonarglow: no GPU available for the strands look, using bars");
+    const std::unique_ptr<Visualiser> look = App::makeVisualiser(QStringLiteral("strands"));
+    QVERIFY(dynamic_cast<BarRenderer*>(look.get()));
 }
 
 int main(int argc, char** argv)

@@ -42,10 +42,12 @@ void launch(Shot& shot, const QString& folder, const QString& name, const QStrin
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SONARGLOW_FAKE_AUDIO"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    // The offscreen platform still reaches the display's OpenGL, but shows no windows that other
+    // tests on the same display could mistake for their own.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (!withDisplay) {
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
     shot.process->setProcessEnvironment(environment);
     shot.process->setProcessChannelMode(QProcess::MergedChannels);

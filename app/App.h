@@ -129,6 +129,7 @@ public Q_SLOTS:
 private:
     friend class TestApp;
     friend class TestFramePath;
+    friend class TestFramePathAllocation;
 
     AudioSource* source() const;
     // Queues the capture format to the worker; with the synthetic signal it stays 48000 Hz, epoch 1.

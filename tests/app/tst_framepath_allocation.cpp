@@ -1,0 +1,173 @@
+// With the glow off, a surface's tick allocates no image once warm: the frame is drawn in place into the
+// one of its three images that the presenter is not holding. With the bars look, whose drawing allocates
+// nothing, the whole tick allocates nothing; the painted looks allocate small blocks of their own.
+#include "app/App.h"
+
+#include "analysis/DspWorker.h"
+#include "capture/SampleRing.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+// Every heap block of the process is counted: operator new, Qt's containers and QImage all end in malloc.
+// (Not run under the sanitizers, which replace malloc themselves.)
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+std::atomic<long> allocations{0};
+std::atomic<long> imageSizedAllocations{0};
+std::atomic<std::size_t> imageBytes{~std::size_t(0)};
+
+void count(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (size >= imageBytes.load(std::memory_order_relaxed))
+        imageSizedAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}
+
+extern "C" {
+
+void* malloc(std::size_t size)
+{
+    count(size);
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t n, std::size_t size)
+{
+    count(n * size);
+    return __libc_calloc(n, size);
+}
+
+void* realloc(void* p, std::size_t size)
+{
+    count(size);
+    return __libc_realloc(p, size);
+}
+
+void free(void* p)
+{
+    __libc_free(p);
+}
+
+} // extern "C"
+
+namespace sonarglow {
+
+namespace {
+
+// Holds the last two images it was shown, as the real presenters do.
+class HoldingPresenter : public BarPresenter {
+public:
+    using BarPresenter::BarPresenter;
+    bool install() override { return true; }
+    void remove() override {}
+    double heightPt() const override { return 22.0; }
+    double devicePixelRatio() const override { return 2.0; }
+    void setWidthPt(double) override {}
+    void present(const QImage& image) override { held[++presented % 2] = image; }
+    bool isVisibleOnScreen() const override { return true; }
+    void setPreferredFps(int) override {}
+    void startClock() override {}
+    void stopClock() override {}
+    bool isClockRunning() const override { return true; }
+
+    QImage held[2];
+    int presented = 0;
+};
+
+} // namespace
+
+class TestFramePathAllocation : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_config;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        const long before = allocations.load();
+        QList<int> list(1000, 0);
+        QVERIFY(allocations.load() > before);
+    }
+
+    void warmTicksAllocateNothing_data()
+    {
+        QTest::addColumn<QString>("look");
+        for (const char* look : {"bars", "lines", "mirror", "ring", "ridge"})
+            QTest::newRow(look) << QString::fromLatin1(look);
+    }
+    void warmTicksAllocateNothing()
+    {
+        QFETCH(QString, look);
+        auto ring = std::make_unique<SampleRing>();
+        DspWorker worker;
+        worker.ring = ring.get();
+        worker.setFormat(48000.0, 1);
+        worker.tick();
+        std::vector<float> block(std::size_t(worker.spectrumAnalyzer().fftSize()));
+        std::uint64_t phase = 0;
+        auto publish = [&] {
+            for (float& sample : block)
+                sample = float(0.4 * std::sin(2.0 * M_PI * 440.0 * double(phase++) / 48000.0));
+            ring->push(block.data(), std::uint32_t(block.size()));
+            worker.tick();
+        };
+
+        App::Options options;
+        options.viz = look;
+        App app(options, nullptr);
+        app.m_blooms.insert(look, RenderStyle::Bloom{}); // the glow off
+        app.m_dspWorker = &worker;
+        auto surface = std::make_unique<App::Surface>();
+        auto* presenter = new HoldingPresenter(&app);
+        surface->presenter.reset(presenter);
+        surface->visualiser = App::makeVisualiser(look);
+        App::Surface& drawn = *surface;
+        app.m_surfaces.push_back(std::move(surface));
+        app.onGeometryChanged(drawn);
+        QVERIFY(!drawn.style.bloom.enabled);
+        // Warm: the terrain fills its row history first.
+        for (int i = 0; i < 100; ++i) {
+            publish();
+            app.onFrameDue(drawn);
+        }
+
+        imageBytes = std::size_t(drawn.frames[0].sizeInBytes());
+        long during = 0;
+        long imageSized = 0;
+        for (int i = 0; i < 60; ++i) {
+            publish();
+            const long before = allocations.load();
+            const long imagesBefore = imageSizedAllocations.load();
+            app.onFrameDue(drawn);
+            during += allocations.load() - before;
+            imageSized += imageSizedAllocations.load() - imagesBefore;
+        }
+        imageBytes = ~std::size_t(0);
+        QCOMPARE(presenter->presented, 161);
+        QCOMPARE(imageSized, 0L);
+        if (look == QLatin1String("bars"))
+            QCOMPARE(during, 0L);
+        app.m_dspWorker = nullptr;
+    }
+};
+
+} // namespace sonarglow
+
+QTEST_MAIN(sonarglow::TestFramePathAllocation)
+#include "tst_framepath_allocation.moc"

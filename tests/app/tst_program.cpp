@@ -56,6 +56,8 @@ private Q_SLOTS:
         const qsizetype review = err.indexOf(QStringLiteral("sonarglow: no surface could be installed"));
         const qsizetype start = err.indexOf(QStringLiteral("sonarglow: could not create a menu bar item"));
         QVERIFY2(review >= 0 && start > review, qPrintable(err));
+        // The four typeface files compiled into the program all registered.
+        QVERIFY2(!err.contains(QStringLiteral("sonarglow: could not load font")), qPrintable(err));
     }
 
     void verifyWithoutCaptureExitsOne()

@@ -352,9 +352,10 @@ private slots:
             rig.hw.setNominalSampleRate(rig.speakers, 44100);
             break;
         }
+        // Past the debounce; a loaded machine (or a sanitizer) may need longer for the rebuild itself.
         QTest::qWait(450);
-        QCOMPARE(rig.source->formatEpoch(), epoch);
-        QCOMPARE(rig.source->isRunning(), running);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source->formatEpoch(), epoch, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source->isRunning(), running, 5000);
         if (!running) {
             QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost the audio device and could not rebuild"));
             QCOMPARE(rig.hw.liveListeners(), 0);

@@ -467,6 +467,21 @@ void PulseAudioHardware::finishRefresh()
                 pa_operation_unref(op);
         }
     }
+    // A process tap listens to the monitor of its sink input's sink: when the input moves, so does it.
+    for (const auto& proc : std::as_const(m_procs)) {
+        const Aggregate aggregate = m_aggregates.value(proc->device);
+        if (!proc->stream || aggregate.taps.size() != 1)
+            continue;
+        const Tap tap = m_taps.value(aggregate.taps.first());
+        char kind = 0;
+        quint32 index = 0;
+        if (tap.description.kind != AudioTapDescription::Kind::ProcessesMixdown || tap.description.processes.isEmpty()
+            || !resolve(tap.description.processes.first(), &kind, &index) || !old.inputs.contains(index)
+            || !m_state.inputs.contains(index) || old.inputs.value(index).sink == m_state.inputs.value(index).sink)
+            continue;
+        stopStream(*proc);
+        openStream(*proc, false);
+    }
     post(changes);
     pa_threaded_mainloop_signal(m_loop, 0);
     if (m_refreshAgain) {
@@ -664,16 +679,24 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
         pa_threaded_mainloop_unlock(m_loop);
         return kAudioOk;
     }
-    const Aggregate aggregate = m_aggregates.value(device);
+    if (status == kAudioOk)
+        status = openStream(**found, true);
+    pa_threaded_mainloop_unlock(m_loop);
+    return status;
+}
+
+AudioStatus PulseAudioHardware::openStream(Proc& proc, bool waitUntilReady)
+{
+    AudioStatus status = kAudioOk;
+    const Aggregate aggregate = m_aggregates.value(proc.device);
     // One stream per aggregate: an aggregate of several taps cannot be forwarded as one stream here.
-    if (status == kAudioOk && aggregate.taps.size() != 1)
+    if (aggregate.taps.size() != 1)
         status = kAudioNotPermitted;
     const Tap tap = status == kAudioOk ? m_taps.value(aggregate.taps.first()) : Tap{};
     const Sink* sink = status == kAudioOk ? monitoredSink(tap) : nullptr;
     if (status == kAudioOk && !sink)
         status = kAudioFailed;
     if (status == kAudioOk) {
-        Proc& proc = **found;
         proc.frames = std::clamp<quint32>(aggregate.frameSize, 1, kMaxFrames);
         proc.followsDefault = tap.description.kind == AudioTapDescription::Kind::GlobalExcluding;
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, quint32(aggregate.rate), quint8(kChannels)};
@@ -708,14 +731,14 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
                     const pa_stream_state_t state = pa_stream_get_state(stream);
                     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
                 };
-                if (!waitFor(settled, kRequestTimeoutMs) || pa_stream_get_state(stream) != PA_STREAM_READY)
+                if (waitUntilReady
+                    && (!waitFor(settled, kRequestTimeoutMs) || pa_stream_get_state(stream) != PA_STREAM_READY))
                     status = kAudioFailed;
             }
             if (status != kAudioOk)
                 stopStream(proc);
         }
     }
-    pa_threaded_mainloop_unlock(m_loop);
     return status;
 }
 

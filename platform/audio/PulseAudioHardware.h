@@ -111,6 +111,9 @@ private:
     const Sink* monitoredSink(const Tap& tap) const;
     AudioStatus readValue(AudioObjectId object, AudioPropertyAddress address, AudioPropertyValue* value);
     void post(const QList<Change>& changes);
+    // Creates and connects the record stream of a procedure's aggregate; waits until it is ready unless
+    // called from the main loop's own thread.
+    AudioStatus openStream(Proc& proc, bool waitUntilReady);
     void stopStream(Proc& proc);
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 

@@ -1,5 +1,6 @@
-// A PulseAudio server of the test's own goes away and comes back: streams end, listeners hear it, calls
-// fail with a clear status meanwhile, and the objects come back with new ids.
+// A PulseAudio server of the test's own: a process tap follows its sink input to another sink; the
+// server goes away and comes back: streams end, listeners hear it, calls fail with a clear status
+// meanwhile, and the objects come back with new ids.
 #include "platform/audio/PulseAudioHardware.h"
 
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 
 using namespace sonarglow;
 
@@ -18,9 +20,31 @@ void countCallback(const AudioBufferList*, AudioBufferList*, void* context)
     static_cast<std::atomic<int>*>(context)->fetch_add(1);
 }
 
+// Counts callbacks and keeps the loudest sample seen, in thousandths.
+struct Meter {
+    std::atomic<int> callbacks{0};
+    std::atomic<int> peak{0};
+
+    static void callback(const AudioBufferList* input, AudioBufferList*, void* context)
+    {
+        auto* self = static_cast<Meter*>(context);
+        self->callbacks.fetch_add(1);
+        for (quint32 b = 0; input && b < input->count; ++b) {
+            const auto* samples = static_cast<const float*>(input->buffers[b].data);
+            const quint32 count = input->buffers[b].byteSize / sizeof(float);
+            for (quint32 i = 0; samples && i < count; ++i) {
+                const int level = int(std::abs(samples[i]) * 1000.0f);
+                int seen = self->peak.load();
+                while (level > seen && !self->peak.compare_exchange_weak(seen, level)) {
+                }
+            }
+        }
+    }
+};
+
 } // namespace
 
-class TestPulseAudioReconnect : public QObject {
+class TestPulseAudioServer : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -32,6 +56,8 @@ class TestPulseAudioReconnect : public QObject {
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
+        // No display: the server must not autolaunch a session bus that would outlive the test.
+        environment.remove(QStringLiteral("DISPLAY"));
         m_server.setProcessEnvironment(environment);
         m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_server.start(QStringLiteral("pulseaudio"),
@@ -51,6 +77,22 @@ class TestPulseAudioReconnect : public QObject {
         m_server.terminate();
         m_server.waitForFinished(5000);
         QFile::remove(socket());
+    }
+
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket());
+        return environment;
+    }
+
+    QString pactl(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(clientEnvironment());
+        process.start(QStringLiteral("pactl"), arguments);
+        process.waitForFinished(5000);
+        return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
     }
 
     static AudioObjectId sinkId(AudioHardware& hardware)
@@ -77,6 +119,62 @@ private slots:
     }
 
     void cleanupTestCase() { stopServer(); }
+
+    void aProcessTapFollowsItsInputToAnotherSink()
+    {
+        QVERIFY(!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                        QStringLiteral("sink_name=moved_sink")})
+                     .isEmpty());
+        const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                    QStringLiteral("-c"), QStringLiteral("2"), tone, QStringLiteral("synth"),
+                                    QStringLiteral("10"), QStringLiteral("sine"), QStringLiteral("440"),
+                                    QStringLiteral("vol"), QStringLiteral("0.5")}),
+                 0);
+        QProcess player;
+        player.setProcessEnvironment(clientEnvironment());
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("reconnect_sink"), tone});
+        QVERIFY(player.waitForStarted(3000));
+
+        PulseAudioHardware hardware;
+        QList<AudioObjectId> processes;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hardware.read(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &processes) == kAudioOk
+                && !processes.isEmpty(),
+            5000);
+        AudioTapDescription description = AudioTapDescription::mixdownOf({processes.first()});
+        description.name = QStringLiteral("sonarglow Meter");
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QCOMPARE(hardware.createTap(description, &tap), kAudioOk);
+        QString tapUid;
+        QCOMPARE(hardware.read(tap, {AudioProperty::TapUid}, &tapUid), kAudioOk);
+        AudioAggregateDescription aggregateDescription;
+        aggregateDescription.uid = QStringLiteral("meter.aggregate");
+        aggregateDescription.taps = {{tapUid, false}};
+        QCOMPARE(hardware.createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
+        Meter meter;
+        QCOMPARE(hardware.createIoProc(aggregate, &Meter::callback, &meter, &proc), kAudioOk);
+        QCOMPARE(hardware.startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
+
+        const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        const QString index = inputs.section(QLatin1Char('\t'), 0, 0).trimmed();
+        QVERIFY2(!index.isEmpty(), qPrintable(inputs));
+        pactl({QStringLiteral("move-sink-input"), index, QStringLiteral("moved_sink")});
+        QTest::qWait(300);
+        meter.peak = 0;
+        const int callbacks = meter.callbacks.load();
+        QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > callbacks + 10 && meter.peak.load() > 300, 5000);
+
+        player.kill();
+        player.waitForFinished(3000);
+        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
+        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+    }
 
     void aLostServerEndsStreamsAndRenewsIds()
     {
@@ -138,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPulseAudioReconnect)
-#include "tst_pulseaudioreconnect.moc"
+QTEST_GUILESS_MAIN(TestPulseAudioServer)
+#include "tst_pulseaudioserver.moc"

@@ -84,7 +84,8 @@ ShellScreen QtShell::describe(const QScreen* screen)
 
 bool QtShell::canPlaceWindows()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    static const bool placeable = QGuiApplication::platformName() == QLatin1String("xcb");
+    return placeable;
 }
 
 bool QtShell::hasWindowSystem()

@@ -5,6 +5,7 @@
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -22,6 +23,7 @@ public:
 protected:
     void exposeEvent(QExposeEvent*) override
     {
+        item->reviewPlacement();
         const bool nowExposed = isExposed();
         if (nowExposed)
             item->paint();
@@ -32,8 +34,14 @@ protected:
         }
     }
 
+    void moveEvent(QMoveEvent*) override
+    {
+        item->reviewPlacement();
+    }
+
     void resizeEvent(QResizeEvent*) override
     {
+        item->reviewPlacement();
         item->store->resize(size());
         if (isExposed())
             item->paint();
@@ -92,6 +100,7 @@ QRect QtStatusItem::wantedGeometry() const
 void QtStatusItem::place()
 {
     win->setGeometry(wantedGeometry());
+    reviewPlacement();
 }
 
 void QtStatusItem::setLength(double length)
@@ -107,7 +116,13 @@ double QtStatusItem::length() const
 
 bool QtStatusItem::isVisible() const
 {
-    return QtShell::canPlaceWindows() && win->isExposed() && win->geometry() == wantedGeometry();
+    return placed;
+}
+
+void QtStatusItem::reviewPlacement()
+{
+    // Asked once per frame, so it is worked out here, when the window system moves, sizes or exposes it.
+    placed = QtShell::canPlaceWindows() && win->isExposed() && win->geometry() == wantedGeometry();
 }
 
 std::optional<QRectF> QtStatusItem::windowFrame() const
@@ -139,15 +154,16 @@ void QtStatusItem::paint()
     {
         QPainter painter(device);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, Qt::transparent);
-        if (!contents.isNull()) {
-            // Centred and clipped, never scaled: the image is drawn at the backing store's own ratio.
-            const double ratio = device->devicePixelRatioF();
-            const QSizeF sizePt(contents.width() / ratio, contents.height() / ratio);
-            const QPointF origin((area.width() - sizePt.width()) / 2.0,
-                                 (area.height() - sizePt.height()) / 2.0);
-            painter.drawImage(QRectF(origin, sizePt), contents);
-        }
+        // Centred and clipped, never scaled: the image is drawn at the backing store's own ratio.
+        const double ratio = device->devicePixelRatioF();
+        const QSizeF sizePt(contents.width() / ratio, contents.height() / ratio);
+        const QRectF target(QPointF((area.width() - sizePt.width()) / 2.0, (area.height() - sizePt.height()) / 2.0),
+                            sizePt);
+        // The image replaces every pixel it covers; only what it leaves free needs clearing.
+        if (contents.isNull() || !target.contains(QRectF(area)))
+            painter.fillRect(area, Qt::transparent);
+        if (!contents.isNull())
+            painter.drawImage(target, contents);
     }
     store->endPaint();
     store->flush(area);

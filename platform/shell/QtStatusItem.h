@@ -34,6 +34,7 @@ private:
 
     QRect wantedGeometry() const;
     void place();
+    void reviewPlacement();
     void paint();
 
     std::unique_ptr<Window> win;
@@ -41,6 +42,7 @@ private:
     QImage contents;
     double lengthPt;
     double heightPt;
+    bool placed = false;
 };
 
 } // namespace sonarglow

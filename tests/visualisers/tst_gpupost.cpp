@@ -23,6 +23,7 @@ private slots:
     void identityReturnsInput();
     void bottomContentGlowsInBottomHalf();
     void glowAddsLight();
+    void radiusBelowTenthActsAsTenth();
     void untouchedWithoutContext_data();
     void untouchedWithoutContext();
     void outputIsArgb32Premultiplied_data();
@@ -171,6 +172,27 @@ void TestGpuPost::glowAddsLight()
     QCOMPARE_LE(qBlue(beside), qAlpha(beside));
     const QRgb far = image.pixel(10, 5);
     QCOMPARE(qAlpha(far), 0);
+}
+
+void TestGpuPost::radiusBelowTenthActsAsTenth()
+{
+    SONARGLOW_REQUIRE(test::displayProblem());
+    const QImage input = noise(QSize(182, 44), 21);
+    RenderStyle::Bloom tenth = enabledBloom();
+    tenth.radius = 0.1;
+    RenderStyle::Bloom zero = enabledBloom();
+    zero.radius = 0.0;
+    RenderStyle::Bloom wide = enabledBloom();
+    wide.radius = 3.0;
+    GpuPost post;
+    QImage a = input.copy();
+    post.apply(a, tenth);
+    QImage b = input.copy();
+    post.apply(b, zero);
+    QImage c = input.copy();
+    post.apply(c, wide);
+    QCOMPARE(a, b);
+    QVERIFY(a != c);
 }
 
 void TestGpuPost::untouchedWithoutContext_data()

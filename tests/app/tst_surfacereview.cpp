@@ -325,6 +325,34 @@ private Q_SLOTS:
         QVERIFY(app->m_retiredSurfaces.empty());
     }
 
+    void menuFollowsTheSurfacesInUse()
+    {
+        auto app = startedWith(Present::Panel);
+        app->m_barObscured = true;
+        app->settings().setNotchAutoHide(true);
+        const QList<MenuItem> menu = app->buildMenu();
+        const auto appearance = std::find_if(menu.begin(), menu.end(),
+                                             [](const MenuItem& item) { return item.title == "Appearance"; });
+        QVERIFY(appearance != menu.end());
+        QStringList notchEntries;
+        for (const MenuItem& entry : appearance->children) {
+            if (entry.id == "toggle-notch" || entry.id == "toggle-auto-hide")
+                notchEntries << entry.id + (entry.checked ? "[x]" : "") + (entry.detail.isEmpty() ? "" : " " + entry.detail);
+        }
+        QCOMPARE(notchEntries, QStringList({"toggle-notch[x] menu bar is full", "toggle-auto-hide[x]"}));
+
+        // A right press on the panel asks for a fresh model and pops it up.
+        m_shell->lastPanel->pressRight();
+        QVERIFY(m_shell->lastMenu);
+        QStringList titles;
+        for (QAction* entry : m_shell->lastMenu->actions())
+            titles << entry->text();
+        QCOMPARE(titles.first(), QStringLiteral("Source   All system audio"));
+        QCOMPARE(titles.last(), QStringLiteral("Quit sonarglow"));
+        m_shell->lastMenu->hide();
+        QTRY_VERIFY(!app->m_notchSurface->presenter->isMenuOpen());
+    }
+
     void frameRateAppliedAtEachReview()
     {
         auto app = startedWith(Present::Strip);

@@ -9,17 +9,21 @@ namespace sonarglow {
 
 namespace {
 
+// All four 8-bit channels of a premultiplied pixel times a / 255, two channels per multiplication.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
 // Source-over of a premultiplied colour at coverage c in [0, 1], rounded to the nearest 8-bit value.
 inline void blendPixel(QRgb& dst, QRgb src, float c)
 {
-    const std::uint32_t a = std::uint32_t(c * 255.0f + 0.5f);
-    const std::uint32_t keep = 255 - (qAlpha(src) * a + 127) / 255;
-    const auto channel = [&](int shift) {
-        const std::uint32_t s = (((src >> shift) & 0xff) * a + 127) / 255;
-        const std::uint32_t d = (((dst >> shift) & 0xff) * keep + 127) / 255;
-        return std::min<std::uint32_t>(s + d, 255) << shift;
-    };
-    dst = channel(24) | channel(16) | channel(8) | channel(0);
+    const std::uint32_t s = byteMul(src, std::uint32_t(c * 255.0f + 0.5f));
+    dst = s + byteMul(dst, 255 - qAlpha(s));
 }
 
 } // namespace
@@ -117,9 +121,12 @@ void CoverageRaster::addEdge(double x0, double y0, double x1, double y1)
         std::swap(y0, y1);
         dir = -1.0;
     }
-    if (y1 <= 0.0 || y0 >= m_height)
+    if (!(y1 > 0.0) || !(y0 < m_height))
         return;
     const double dxdy = (x1 - x0) / (y1 - y0);
+    // An edge too flat for its slope to be a number covers no area worth a deposit.
+    if (!std::isfinite(dxdy) || !std::isfinite(x0) || !std::isfinite(x1))
+        return;
     double x = x0;
     if (y0 < 0.0) {
         x = std::clamp(x - y0 * dxdy, 0.0, double(m_width));
@@ -168,6 +175,91 @@ void CoverageRaster::addEdge(double x0, double y0, double x1, double y1)
     }
 }
 
+// Along each segment's longer axis every pixel step takes its share of the segment's extent there,
+// split across the line between the two pixels whose centres it passes between; neighbouring segments
+// share their joint without doubling it.
+template<typename ColourAt>
+void CoverageRaster::hairline(QImage& image, const QPointF* points, int count, float weight, ColourAt colourAt)
+{
+    if (!(weight > 0.0f) || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y()))
+            return;
+    const int width = image.width();
+    const int height = image.height();
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto paint = [&](int x, int y, float coverage) {
+        if (x >= 0 && x < width && y >= 0 && y < height && coverage > 0.5f / 256.0f)
+            blendPixel(reinterpret_cast<QRgb*>(bits + y * stride)[x], colourAt(x, y), std::min(coverage, 1.0f));
+    };
+    for (int i = 0; i + 1 < count; ++i) {
+        double x0 = points[i].x();
+        double y0 = points[i].y();
+        double x1 = points[i + 1].x();
+        double y1 = points[i + 1].y();
+        const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+        if (steep) {
+            std::swap(x0, y0);
+            std::swap(x1, y1);
+        }
+        if (x0 > x1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const double length = x1 - x0;
+        if (!(length > 0.0))
+            continue;
+        const double slope = (y1 - y0) / length;
+        const double majorLimit = steep ? height : width;
+        const double minorLimit = steep ? width : height;
+        const int first = int(std::floor(std::max(x0, 0.0)));
+        const int last = int(std::min(std::ceil(x1), majorLimit)) - 1;
+        for (int major = first; major <= last; ++major) {
+            const double from = std::max(double(major), x0);
+            const double to = std::min(double(major + 1), x1);
+            if (to <= from)
+                continue;
+            const double across = y0 + ((from + to) / 2.0 - x0) * slope - 0.5;
+            if (!(across > -2.0 && across < minorLimit + 1.0))
+                continue;
+            const int near = int(std::floor(across));
+            const float far = float(across - near);
+            const float amount = float(to - from) * weight;
+            if (steep) {
+                paint(near, major, amount * (1.0f - far));
+                paint(near + 1, major, amount * far);
+            } else {
+                paint(major, near, amount * (1.0f - far));
+                paint(major, near + 1, amount * far);
+            }
+        }
+    }
+}
+
+void CoverageRaster::drawHairline(QImage& image, const QPointF* points, int count, float width, QRgb premultiplied,
+                                  float opacity)
+{
+    hairline(image, points, count, std::min(width, 1.0f) * std::min(opacity, 1.0f),
+             [premultiplied](int, int) { return premultiplied; });
+}
+
+void CoverageRaster::drawHairlineAlong(QImage& image, const QPointF* points, int count, float width,
+                                       const QRgb* table, int stops, QPointF from, QPointF to, float opacity)
+{
+    const double dx = to.x() - from.x();
+    const double dy = to.y() - from.y();
+    const double length2 = dx * dx + dy * dy;
+    const double ux = length2 > 0.0 ? dx / length2 : 0.0;
+    const double uy = length2 > 0.0 ? dy / length2 : 0.0;
+    const int last = std::max(stops - 1, 0);
+    hairline(image, points, count, std::min(width, 1.0f) * std::min(opacity, 1.0f), [&](int x, int y) {
+        const double t = (x + 0.5 - from.x()) * ux + (y + 0.5 - from.y()) * uy;
+        return table[int(std::clamp(t, 0.0, 1.0) * last + 0.5)];
+    });
+}
+
 template<typename ColourAt>
 void CoverageRaster::pour(QImage& image, float opacity, ColourAt colourAt)
 {
@@ -176,18 +268,25 @@ void CoverageRaster::pour(QImage& image, float opacity, ColourAt colourAt)
     const bool paint = opacity > 0.0f && image.format() == QImage::Format_ARGB32_Premultiplied
         && image.width() == m_width && image.height() == m_height;
     const float scale = std::min(opacity, 1.0f);
+    uchar* const bits = paint ? image.bits() : nullptr;
+    const qsizetype stride = image.bytesPerLine();
     for (int y = m_top; y <= m_bottom; ++y) {
         float* row = m_cells.data() + std::size_t(y) * std::size_t(m_stride);
         const int left = m_rowLeft[std::size_t(y)];
         const int right = m_rowRight[std::size_t(y)];
         m_rowLeft[std::size_t(y)] = m_width + 2;
         m_rowRight[std::size_t(y)] = -1;
-        QRgb* pixels = paint ? reinterpret_cast<QRgb*>(image.scanLine(y)) : nullptr;
+        QRgb* pixels = paint ? reinterpret_cast<QRgb*>(bits + y * stride) : nullptr;
         float sum = 0.0f;
-        for (int x = left; x <= right; ++x) {
-            sum += row[x];
-            row[x] = 0.0f;
-            if (x >= m_width || !paint)
+        const int inside = std::min(right, m_width - 1);
+        for (int x = left; x <= inside; ++x) {
+            const float cell = row[x];
+            if (cell != 0.0f) {
+                sum += cell;
+                row[x] = 0.0f;
+            }
+            // Most cells lie between shapes: nothing covers them.
+            if (std::abs(sum) < 0.5f / 256.0f || !paint)
                 continue;
             float coverage = std::min(std::abs(sum), 1.0f);
             if (!m_antialiased)
@@ -196,6 +295,8 @@ void CoverageRaster::pour(QImage& image, float opacity, ColourAt colourAt)
             if (coverage > 0.5f / 256.0f)
                 blendPixel(pixels[x], colourAt(x, y), coverage);
         }
+        for (int x = std::max(left, m_width); x <= right; ++x)
+            row[x] = 0.0f;
     }
     m_top = m_height;
     m_bottom = -1;

@@ -26,6 +26,15 @@ public:
     // polygon.
     void addPolygon(const QPointF* points, int count);
 
+    // Draws an open polyline straight into the image as a hairline, the way the painter draws pens of at
+    // most one pixel: one pixel across, split between the two pixels nearest the line, weighted by the
+    // pen's width and the opacity. The coverage buffer is not involved.
+    void drawHairline(QImage& image, const QPointF* points, int count, float width, QRgb premultiplied,
+                      float opacity);
+    // The same, coloured along a linear gradient as blendAlong does.
+    void drawHairlineAlong(QImage& image, const QPointF* points, int count, float width, const QRgb* table,
+                           int stops, QPointF from, QPointF to, float opacity);
+
     // Pours one premultiplied colour through the coverage, scaled by opacity.
     void blend(QImage& image, QRgb premultiplied, float opacity);
     // Takes each pixel's colour from its column (premultiplied, one per column of the image).
@@ -39,6 +48,8 @@ public:
 private:
     void addEdge(double x0, double y0, double x1, double y1);
     void addClippedEdge(double x0, double y0, double x1, double y1);
+    template<typename ColourAt>
+    void hairline(QImage& image, const QPointF* points, int count, float weight, ColourAt colourAt);
     template<typename ColourAt>
     void pour(QImage& image, float opacity, ColourAt colourAt);
 

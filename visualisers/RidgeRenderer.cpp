@@ -60,8 +60,9 @@ void RidgeRenderer::updateTint(const RenderStyle& style, int width)
 void RidgeRenderer::tint(QImage& image) const
 {
     const int width = std::min(image.width(), int(m_tint.size()));
+    uchar* const bits = image.bits();
     for (int y = 0; y < image.height(); ++y) {
-        QRgb* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+        QRgb* pixels = reinterpret_cast<QRgb*>(bits + y * image.bytesPerLine());
         for (int x = 0; x < width; ++x) {
             const std::uint32_t a = qAlpha(pixels[x]);
             if (a == 0)
@@ -171,11 +172,17 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
     for (int r = visible - 1; r >= 0; --r) {
         const double t = rowDepth(r, visible);
         const double pen = std::min(std::max(lineWidth / (1.0 + depth * t), 0.5), penLimit);
-        const std::vector<QPointF>& outline = m_outline.build(
-            m_points.data() + std::size_t(r) * std::size_t(points), points, pen, StrokeOutline::Cap::Round);
-        m_raster.addPolygon(outline.data(), int(outline.size()));
+        const QPointF* row = m_points.data() + std::size_t(r) * std::size_t(points);
         const QRgb colour = rainbow ? Palette::rainbowAt(t).rgb() : qRgb(255, 255, 255);
-        m_raster.blend(image, colour, float(std::clamp(presence * std::max(std::pow(1.0 - t, fade), 0.06), 0.0, 1.0)));
+        const float opacity = float(std::clamp(presence * std::max(std::pow(1.0 - t, fade), 0.06), 0.0, 1.0));
+        // Lines up to a pixel wide are hairlines, as the painter draws them; wider ones filled outlines.
+        if (pen <= 1.0) {
+            m_raster.drawHairline(image, row, points, float(pen), colour, opacity);
+        } else {
+            const std::vector<QPointF>& outline = m_outline.build(row, points, pen, StrokeOutline::Cap::Round);
+            m_raster.addPolygon(outline.data(), int(outline.size()));
+            m_raster.blend(image, colour, opacity);
+        }
     }
 
     if (ridge.columnStride >= 1 && visible > 1) {
@@ -185,14 +192,21 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
         for (std::int64_t j = 0; j <= segments; j += ridge.columnStride) {
             for (int r = 0; r < visible; ++r)
                 m_column[std::size_t(r)] = m_points[std::size_t(r) * std::size_t(points) + std::size_t(j)];
+            const std::vector<QRgb>& table = rainbowColumns();
+            if (pen <= 1.0) {
+                if (rainbow)
+                    m_raster.drawHairlineAlong(image, m_column.data(), visible, float(pen), table.data(),
+                                               int(table.size()), m_column.front(), m_column.back(), opacity);
+                else
+                    m_raster.drawHairline(image, m_column.data(), visible, float(pen), qRgb(255, 255, 255), opacity);
+                continue;
+            }
             const std::vector<QPointF>& outline = m_outline.build(m_column.data(), visible, pen, StrokeOutline::Cap::Round);
             m_raster.addPolygon(outline.data(), int(outline.size()));
-            if (rainbow) {
-                const std::vector<QRgb>& table = rainbowColumns();
+            if (rainbow)
                 m_raster.blendAlong(image, table.data(), int(table.size()), m_column.front(), m_column.back(), opacity);
-            } else {
+            else
                 m_raster.blend(image, qRgb(255, 255, 255), opacity);
-            }
         }
     }
 

@@ -214,6 +214,8 @@ void CoverageRaster::hairline(QImage& image, const QPointF* points, int count, f
         const double slope = (y1 - y0) / length;
         const double majorLimit = steep ? height : width;
         const double minorLimit = steep ? width : height;
+        if (x1 <= 0.0 || x0 >= majorLimit)
+            continue;
         const int first = int(std::floor(std::max(x0, 0.0)));
         const int last = int(std::min(std::ceil(x1), majorLimit)) - 1;
         for (int major = first; major <= last; ++major) {

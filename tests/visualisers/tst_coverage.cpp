@@ -185,6 +185,32 @@ private slots:
         QCOMPARE(image.pixel(95, 5), table[1]);
     }
 
+    void hairlines_data()
+    {
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("upper");
+        // Through the pixel centres all of a column's share lands in one row; on a row boundary it splits.
+        QTest::newRow("through the centres") << 10.5 << 1.0;
+        QTest::newRow("on the boundary") << 10.0 << 0.5;
+    }
+
+    void hairlines()
+    {
+        QFETCH(double, y);
+        QFETCH(double, upper);
+        QImage image = blank();
+        CoverageRaster raster;
+        const QPointF line[] = {{4.0, y}, {20.0, y}, {40.0, y}, {1e300, y}};
+        raster.drawHairline(image, line, 3, 0.5f, kWhite, 1.0f);
+        QVERIFY(std::abs(coverage(image) - 36.0 * 0.5) < 0.1);
+        QVERIFY(std::abs(qAlpha(image.pixel(20, 10)) / 255.0 - 0.5 * upper) <= 1.0 / 255.0);
+        QVERIFY(std::abs(qAlpha(image.pixel(20, 9)) / 255.0 - 0.5 * (1.0 - upper)) <= 1.0 / 255.0);
+        // Far-off points draw what lies on the image, and nothing more.
+        QImage far = blank();
+        raster.drawHairline(far, line + 2, 2, 1.0f, kWhite, 1.0f);
+        QVERIFY(std::abs(coverage(far) - 24.0) < 0.1);
+    }
+
     void strokeAreas_data()
     {
         QTest::addColumn<int>("cap");

@@ -1,6 +1,6 @@
 // The sonarglow program on the X display, as its users run it: the strip at the top right of the
 // primary screen draws live pixels and opens its menu on a click; with the fake notch and the panel
-// preference on it draws in the panel at the top centre.
+// preference on it draws in the panel at the top centre, which grows under the pointer.
 #include "support/HarnessCheck.h"
 
 #include <QGuiApplication>
@@ -122,6 +122,7 @@ private slots:
         runTool("xdotool", {"key", "Escape"});
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 5000);
         QCOMPARE(program.process.state(), QProcess::Running);
+        runTool("xdotool", {"mousemove", "0", "0"});
     }
 
     void fakeNotchDrawsInThePanelAtTheTopCentre()
@@ -147,6 +148,23 @@ private slots:
         QVERIFY(showsLivePixels(QRect(panel.left(), panel.top() + 32, panel.width(), 20)));
         // No strip in the top bar meanwhile.
         QVERIFY(windowGeometry("com.quarrytone.sonarglow.status").isEmpty());
+
+        // The pointer over the panel grows it; leaving shrinks it back.
+        const QString x = QString::number(panel.center().x());
+        runTool("xdotool", {"mousemove", x, "20"});
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry("sonarglow notch panel").size(), QSize(377, 106), 5000);
+        runTool("xdotool", {"mousemove", x, "400"});
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry("sonarglow notch panel").size(), QSize(185, 52), 5000);
+
+        // A right press opens the menu.
+        const qint64 pid = program.process.processId();
+        const int windows = visibleWindows(pid);
+        runTool("xdotool", {"mousemove", x, "20", "click", "3"});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 5000);
+        runTool("xdotool", {"key", "Escape"});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 5000);
+        // Out of the way of other tests' windows.
+        runTool("xdotool", {"mousemove", "0", "0"});
     }
 
 private:

@@ -45,6 +45,16 @@ int differingPixels(const QImage& a, const QImage& b, const QRect& area)
     return differing;
 }
 
+WId visibleWindowNamed(const QString& pattern)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+    if (!search.waitForFinished(5000))
+        return 0;
+    return search.readAllStandardOutput().trimmed().split('\n').value(0).toULongLong();
+}
+
 } // namespace
 
 class TestWindowed : public QObject {
@@ -65,13 +75,10 @@ private Q_SLOTS:
         program.start(qEnvironmentVariable("SONARGLOW_BINARY"), {QStringLiteral("--windowed")});
         QVERIFY(program.waitForStarted());
 
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                 QStringLiteral("^sonarglow — debug$")});
-        QVERIFY(search.waitForFinished(15000));
-        const WId window = search.readAllStandardOutput().trimmed().split('\n').value(0).toULongLong();
-        QVERIFY(window != 0);
+        // xdotool gives up when a window of another test vanishes while it walks the tree, so ask again
+        // until the window shows.
+        WId window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = visibleWindowNamed(QStringLiteral("^sonarglow — debug$"))) != 0, 15000);
 
         // The preview fills in once frames arrive; then it keeps moving.
         QScreen* screen = QGuiApplication::primaryScreen();

@@ -29,16 +29,6 @@ void MenuHolder::replace(std::unique_ptr<QMenu> menu)
     current = std::move(menu);
 }
 
-bool MenuHolder::hasMenu() const
-{
-    return current != nullptr;
-}
-
-QMenu* MenuHolder::menu() const
-{
-    return current.get();
-}
-
 bool MenuHolder::popUp(const QPointF& globalPos)
 {
     if (!current)

@@ -20,8 +20,6 @@ public:
     ~MenuHolder() override;
 
     void replace(std::unique_ptr<QMenu> menu);
-    bool hasMenu() const;
-    QMenu* menu() const;
     // Pops the current menu up without a nested event loop; false when there is none.
     bool popUp(const QPointF& globalPos);
     // From the pop-up until closed() has been emitted.

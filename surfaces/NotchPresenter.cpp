@@ -49,11 +49,6 @@ void NotchPresenter::setFakeNotch(bool on)
     fakeNotchOn = on;
 }
 
-bool NotchPresenter::fakeNotch()
-{
-    return fakeNotchOn;
-}
-
 void NotchPresenter::measure()
 {
     measured = NotchGeometry::measure(shell.screens(), fakeNotchOn);

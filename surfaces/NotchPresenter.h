@@ -39,7 +39,6 @@ public:
     static bool isAvailable();
     static bool isAvailable(const Shell& shell);
     static void setFakeNotch(bool on);
-    static bool fakeNotch();
 
     bool install() override;
     void remove() override;
@@ -63,7 +62,6 @@ public:
     bool isHidden() const { return hidden; }
     int preferredFps() const { return fps; }
     bool isHoverWatchRunning() const { return hoverTimer.isActive(); }
-    const NotchGeometry& geometry() const { return measured; }
 
     void setExpanded(bool expanded);
     // Places the window for the current state; animated along the panel's curve when asked.

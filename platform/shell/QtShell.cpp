@@ -20,6 +20,9 @@ QPointer<QtShell> liveShell;
 // The Icon= value of the desktop entry named after the key, if there is one.
 QString desktopEntryIcon(const QString& appKey)
 {
+    // The key comes from any audio client: it names an entry, never a path.
+    if (appKey.contains(u'/') || appKey.startsWith(u'.'))
+        return {};
     const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
                                                 appKey + QStringLiteral(".desktop"));
     QFile file(path);

@@ -171,6 +171,11 @@ void QtShellTest::applicationIconsFromDesktopEntries()
     QVERIFY(!icon.isNull());
     QCOMPARE(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     QVERIFY(shell.applicationIcon("org.example.NoSuchApplication").isNull());
+    // A key is never taken as a path out of the applications folders.
+    QDir(data.path()).mkpath("elsewhere");
+    QVERIFY(QFile::copy(entry.fileName(), data.filePath("elsewhere/sneaky.desktop")));
+    QVERIFY(shell.applicationIcon("../elsewhere/sneaky").isNull());
+    QVERIFY(shell.applicationIcon(".hidden").isNull());
     QVERIFY(shell.applicationIcon(QString()).isNull());
 }
 

@@ -242,14 +242,24 @@ private Q_SLOTS:
 
     void listModeQuitsWithoutTheAnalysisThread()
     {
+        // Hardware without output devices: nothing is printed.
+        m_outputs.reset();
+        SimulatedAudioHardware empty;
+        AudioHardware::setInstance(&empty);
+        InfoLines info;
         App::Options options;
         options.source = QStringLiteral("list");
-        App app(options, nullptr);
-        QVERIFY(app.start());
-        QVERIFY(!app.m_dspThread.isRunning());
-        QVERIFY(!app.m_dspWorker);
-        // The quit comes from the first pass of the event loop.
-        QCOMPARE(runEventLoop(5000), 0);
+        {
+            App app(options, nullptr);
+            QVERIFY(app.start());
+            QVERIFY(!app.m_dspThread.isRunning());
+            QVERIFY(!app.m_dspWorker);
+            QVERIFY(app.m_surfaces.empty());
+            // The quit comes from the first pass of the event loop.
+            QCOMPARE(runEventLoop(5000), 0);
+        }
+        AudioHardware::setInstance(nullptr);
+        QCOMPARE(info.lines(), QStringList{});
     }
 
     void listModePrintsTheOutputDevices()

@@ -43,8 +43,8 @@ private:
     std::vector<QPointF> m_points; // the points of every visible row, nearest row first
     std::vector<QPointF> m_column; // one column line, near to far
 
-    // The lines are filled by area coverage: a painter spends most of a frame on a hundred
-    // antialiased strokes, hands their blending to a thread pool and allocates for it.
+    // The lines are drawn as hairlines and filled outlines of our own: a painter spends most of a frame
+    // on a hundred antialiased strokes, hands their blending to a thread pool and allocates for it.
     CoverageRaster m_raster;
     StrokeOutline m_outline;
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 

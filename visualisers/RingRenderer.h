@@ -4,7 +4,6 @@
 #include "visualisers/StrokeOutline.h"
 #include "visualisers/Visualiser.h"
 
-#include <QColor>
 #include <QPointF>
 
 #include <vector>

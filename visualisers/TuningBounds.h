@@ -15,11 +15,6 @@ inline double bounded(double value, double lo, double hi, double fallback)
     return std::clamp(value, lo, hi);
 }
 
-inline int bounded(int value, int lo, int hi)
-{
-    return std::clamp(value, lo, hi);
-}
-
 // Lengths in points become pixels through the surface's ratio; a ratio that is not a positive number
 // draws as 1.
 inline double pixelRatio(double devicePixelRatio)

@@ -20,9 +20,6 @@ QPointer<QtShell> liveShell;
 // The Icon= value of the desktop entry named after the key, if there is one.
 QString desktopEntryIcon(const QString& appKey)
 {
-    // The key comes from any audio client: it names an entry, never a path.
-    if (appKey.contains(u'/') || appKey.startsWith(u'.'))
-        return {};
     const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
                                                 appKey + QStringLiteral(".desktop"));
     QFile file(path);
@@ -142,7 +139,8 @@ void QtShell::popUpMenu(QMenu* menu, const QPointF& globalPos)
 
 QIcon QtShell::applicationIcon(const QString& appKey) const
 {
-    if (appKey.isEmpty())
+    // The key comes from any audio client: it names an entry or an icon, never a path.
+    if (appKey.isEmpty() || appKey.contains(u'/') || appKey.startsWith(u'.'))
         return {};
     const auto cached = iconCache.constFind(appKey);
     if (cached != iconCache.constEnd())

@@ -76,6 +76,16 @@ QtStatusItem::QtStatusItem(const QString& name, double lengthPt, double heightPt
         place();
         emit backingPropertiesChanged();
     });
+    // The item belongs at the top right of whichever display is the primary one, at its current size.
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen* primary) {
+        if (primary)
+            win->setScreen(primary);
+        place();
+    });
+    for (QScreen* screen : QGuiApplication::screens())
+        connect(screen, &QScreen::geometryChanged, this, &QtStatusItem::place);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this,
+            [this](QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, &QtStatusItem::place); });
     place();
     win->show();
 }

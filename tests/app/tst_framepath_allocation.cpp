@@ -1,70 +1,25 @@
 // With the glow off, a surface's tick allocates no image once warm: the frame is drawn in place into the
 // one of its three images that the presenter is not holding. With the bars look, whose drawing allocates
 // nothing, the whole tick allocates nothing; the painted looks allocate small blocks of their own.
+// (Not run under the sanitizers, which replace malloc themselves.)
 #include "app/App.h"
 
 #include "analysis/DspWorker.h"
 #include "capture/SampleRing.h"
 
+#include "support/HeapCounter.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
-// Every heap block of the process is counted: operator new, Qt's containers and QImage all end in malloc.
-// (Not run under the sanitizers, which replace malloc themselves.)
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-std::atomic<long> allocations{0};
-std::atomic<long> imageSizedAllocations{0};
-std::atomic<std::size_t> imageBytes{~std::size_t(0)};
-
-void count(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size >= imageBytes.load(std::memory_order_relaxed))
-        imageSizedAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-}
-
-extern "C" {
-
-void* malloc(std::size_t size)
-{
-    count(size);
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t n, std::size_t size)
-{
-    count(n * size);
-    return __libc_calloc(n, size);
-}
-
-void* realloc(void* p, std::size_t size)
-{
-    count(size);
-    return __libc_realloc(p, size);
-}
-
-void free(void* p)
-{
-    __libc_free(p);
-}
-
-} // extern "C"
-
 namespace sonarglow {
+
+using test::heapBlocks;
+using test::largeHeapBlocks;
 
 namespace {
 
@@ -100,9 +55,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        const long before = allocations.load();
+        const long before = heapBlocks();
         QList<int> list(1000, 0);
-        QVERIFY(allocations.load() > before);
+        QVERIFY(heapBlocks() > before);
     }
 
     void warmTicksAllocateNothing_data()
@@ -147,18 +102,18 @@ private Q_SLOTS:
             app.onFrameDue(drawn);
         }
 
-        imageBytes = std::size_t(drawn.frames[0].sizeInBytes());
+        test::setLargeBlockSize(std::size_t(drawn.frames[0].sizeInBytes()));
         long during = 0;
         long imageSized = 0;
         for (int i = 0; i < 60; ++i) {
             publish();
-            const long before = allocations.load();
-            const long imagesBefore = imageSizedAllocations.load();
+            const long before = heapBlocks();
+            const long imagesBefore = largeHeapBlocks();
             app.onFrameDue(drawn);
-            during += allocations.load() - before;
-            imageSized += imageSizedAllocations.load() - imagesBefore;
+            during += heapBlocks() - before;
+            imageSized += largeHeapBlocks() - imagesBefore;
         }
-        imageBytes = ~std::size_t(0);
+        test::clearLargeBlockSize();
         QCOMPARE(presenter->presented, 161);
         QCOMPARE(imageSized, 0L);
         if (look == QLatin1String("bars"))

@@ -1,56 +1,18 @@
 // Once its caches are warm, a frame of the bars look allocates nothing, at any bar count and image size.
+// (Not built for the sanitizers, which replace malloc.)
 #include "visualisers/BarRenderer.h"
 #include "visualisers/Palette.h"
+
+#include "support/HeapCounter.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-
-// Every heap block of the process is counted: operator new, Qt's containers and QImage all end in malloc.
-// The C library's own entry points do the work. (Not built for the sanitizers, which replace malloc.)
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-extern "C" {
-
-void* malloc(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-
-void free(void* p)
-{
-    __libc_free(p);
-}
-
-} // extern "C"
 
 using namespace sonarglow;
+using sonarglow::test::heapBlocks;
 
 class TestBarsAllocation : public QObject
 {
@@ -60,9 +22,9 @@ private slots:
     void initTestCase()
     {
         // The counter sees what Qt allocates.
-        const long before = allocations.load();
+        const long before = heapBlocks();
         QList<int> list(1000, 0);
-        QVERIFY(allocations.load() > before);
+        QVERIFY(heapBlocks() > before);
         QVERIFY(!list.isEmpty());
     }
 
@@ -109,10 +71,10 @@ private slots:
         }
         renderer.render(frames[0], style, heightPt, 2.0, image);
 
-        const long before = allocations.load();
+        const long before = heapBlocks();
         for (int t = 0; t < 40; ++t)
             renderer.render(frames[t % 8], style, heightPt, 2.0, image);
-        QCOMPARE(allocations.load() - before, 0L);
+        QCOMPARE(heapBlocks() - before, 0L);
     }
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace sonarglow::test {
+
+// Counts every heap block the process allocates: operator new, Qt's containers and QImage all end in
+// malloc, calloc or realloc, which HeapCounter.cpp replaces. A replaced malloc must be linked into the test
+// binary itself, so list HeapCounter.cpp in the test's SOURCES (not through a library). The sanitizers
+// replace malloc themselves: such tests are built with NOSANITIZE.
+
+// Blocks allocated since the process started.
+long heapBlocks();
+
+// Blocks of at least `bytes` (each calloc counted by its whole size) allocated since the process started;
+// none are counted until a size is set.
+long largeHeapBlocks();
+void setLargeBlockSize(std::size_t bytes);
+// Stops counting large blocks.
+void clearLargeBlockSize();
+
+} // namespace sonarglow::test

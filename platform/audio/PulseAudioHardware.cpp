@@ -2,9 +2,7 @@
 
 #include "platform/audio/ApplicationNames.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QMetaObject>
 #include <QSet>
 
 #include <pulse/pulseaudio.h>
@@ -99,9 +97,6 @@ struct PulseAudioHardware::Proc {
 
 PulseAudioHardware::PulseAudioHardware()
 {
-    // Listeners are delivered on the main thread, wherever this object was made.
-    if (QCoreApplication* application = QCoreApplication::instance())
-        m_main.moveToThread(application->thread());
     m_loop = pa_threaded_mainloop_new();
     if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
         pa_threaded_mainloop_free(m_loop);
@@ -492,26 +487,8 @@ void PulseAudioHardware::finishRefresh()
 
 void PulseAudioHardware::post(const QList<Change>& changes)
 {
-    for (const Change& change : changes) {
-        for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
-            if (it->object != change.object || it->address.property != change.property)
-                continue;
-            const AudioListenerId id = it.key();
-            // Looked up again on the main thread, so a removed listener is never called.
-            QMetaObject::invokeMethod(
-                &m_main,
-                [this, id] {
-                    pa_threaded_mainloop_lock(m_loop);
-                    const auto found = m_listeners.constFind(id);
-                    AudioPropertyListener function = found != m_listeners.constEnd() ? found->function
-                                                                                     : AudioPropertyListener();
-                    pa_threaded_mainloop_unlock(m_loop);
-                    if (function)
-                        function();
-                },
-                Qt::QueuedConnection);
-        }
-    }
+    for (const Change& change : changes)
+        m_listeners.notify(change.object, change.property);
 }
 
 const PulseAudioHardware::Sink* PulseAudioHardware::sinkNamed(const QString& name) const
@@ -997,10 +974,8 @@ AudioStatus PulseAudioHardware::addPropertyListener(AudioObjectId object, AudioP
     if (status == kAudioOk && object != kAudioSystemObject && !m_taps.contains(object)
         && !m_aggregates.contains(object) && !m_keyById.contains(object))
         status = kAudioBadObject;
-    if (status == kAudioOk) {
-        *id = m_nextListener++;
-        m_listeners.insert(*id, Listener{object, address, std::move(listener)});
-    }
+    if (status == kAudioOk)
+        *id = m_listeners.add(object, address, std::move(listener));
     pa_threaded_mainloop_unlock(m_loop);
     return status;
 }
@@ -1011,10 +986,7 @@ AudioStatus PulseAudioHardware::removePropertyListener(AudioObjectId object, Aud
     if (!m_loop)
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
-    const auto found = m_listeners.constFind(id);
-    const bool known = found != m_listeners.constEnd() && found->object == object && found->address == address;
-    if (known)
-        m_listeners.erase(found);
+    const bool known = m_listeners.remove(object, address, id);
     pa_threaded_mainloop_unlock(m_loop);
     return known ? kAudioOk : kAudioBadValue;
 }

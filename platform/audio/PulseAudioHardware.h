@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/audio/AudioHardware.h"
+#include "platform/audio/AudioListeners.h"
 
 #include <QHash>
 #include <QMap>
-#include <QObject>
 
 #include <memory>
 
@@ -84,11 +84,6 @@ private:
         quint32 frameSize = 512;
     };
     struct Proc;
-    struct Listener {
-        AudioObjectId object = 0;
-        AudioPropertyAddress address;
-        AudioPropertyListener function;
-    };
     struct Change {
         AudioObjectId object;
         AudioProperty property;
@@ -123,7 +118,6 @@ private:
     pa_context* m_context = nullptr;
     bool m_connected = false;
     qint64 m_lastConnectAttemptMs = 0;
-    QObject m_main;
 
     Snapshot m_state;
     Snapshot m_next;
@@ -138,8 +132,7 @@ private:
     QList<AudioObjectId> m_tapOrder;
     QHash<AudioObjectId, Aggregate> m_aggregates;
     QHash<AudioIoProcId, std::shared_ptr<Proc>> m_procs;
-    QHash<AudioListenerId, Listener> m_listeners;
-    AudioListenerId m_nextListener = 1;
+    AudioListeners m_listeners;
 };
 
 } // namespace sonarglow

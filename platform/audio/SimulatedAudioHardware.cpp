@@ -1,7 +1,5 @@
 #include "platform/audio/SimulatedAudioHardware.h"
 
-#include <QMetaObject>
-
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -157,7 +155,7 @@ AudioStatus SimulatedAudioHardware::createTap(const AudioTapDescription& descrip
     m_objects.insert(object->id, object);
     m_taps.append(object->id);
     *tap = object->id;
-    notify(kAudioSystemObject, AudioProperty::TapList);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::TapList);
     return kAudioOk;
 }
 
@@ -170,7 +168,7 @@ AudioStatus SimulatedAudioHardware::destroyTap(AudioObjectId tap)
         return kAudioBadObject;
     m_taps.removeAll(tap);
     m_objects.remove(tap);
-    notify(kAudioSystemObject, AudioProperty::TapList);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::TapList);
     return kAudioOk;
 }
 
@@ -652,7 +650,7 @@ AudioStatus SimulatedAudioHardware::setPropertyData(AudioObjectId id, AudioPrope
     if (object->frameSize != *frames) {
         object->frameSize = *frames;
         ++m_layoutGeneration;
-        notify(id, AudioProperty::BufferFrameSize);
+        m_listeners.notify(id, AudioProperty::BufferFrameSize);
     }
     return kAudioOk;
 }
@@ -669,8 +667,7 @@ AudioStatus SimulatedAudioHardware::addPropertyListener(AudioObjectId object, Au
         return kAudioBadObject;
     if (!listener || !id)
         return kAudioBadValue;
-    *id = m_nextListener++;
-    m_listeners.insert(*id, Listener{object, address, std::move(listener)});
+    *id = m_listeners.add(object, address, std::move(listener));
     return kAudioOk;
 }
 
@@ -680,35 +677,7 @@ AudioStatus SimulatedAudioHardware::removePropertyListener(AudioObjectId object,
     std::lock_guard lock(m_mutex);
     if (const AudioStatus status = injected(Call::RemovePropertyListener, "removePropertyListener"))
         return status;
-    const auto it = m_listeners.constFind(id);
-    if (it == m_listeners.constEnd() || it->object != object || !(it->address == address))
-        return kAudioBadValue;
-    m_listeners.erase(it);
-    return kAudioOk;
-}
-
-void SimulatedAudioHardware::notify(AudioObjectId object, AudioProperty property)
-{
-    for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
-        if (it->object != object || it->address.property != property)
-            continue;
-        const AudioListenerId id = it.key();
-        // Delivered on the main thread; a listener removed in the meantime is not called.
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, id] {
-                AudioPropertyListener function;
-                {
-                    std::lock_guard lock(m_mutex);
-                    const auto found = m_listeners.constFind(id);
-                    if (found == m_listeners.constEnd())
-                        return;
-                    function = found->function;
-                }
-                function();
-            },
-            Qt::QueuedConnection);
-    }
+    return m_listeners.remove(object, address, id) ? kAudioOk : kAudioBadValue;
 }
 
 // Editing
@@ -724,7 +693,7 @@ AudioObjectId SimulatedAudioHardware::addProcess(qint64 pid, const QString& bund
     object->id = nextId();
     m_objects.insert(object->id, object);
     m_processes.append(object->id);
-    notify(kAudioSystemObject, AudioProperty::ProcessObjectList);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::ProcessObjectList);
     return object->id;
 }
 
@@ -734,7 +703,7 @@ void SimulatedAudioHardware::removeProcess(AudioObjectId process)
     if (!m_processes.removeAll(process))
         return;
     m_objects.remove(process);
-    notify(kAudioSystemObject, AudioProperty::ProcessObjectList);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::ProcessObjectList);
 }
 
 void SimulatedAudioHardware::setProcessRunningOutput(AudioObjectId process, bool running)
@@ -744,7 +713,7 @@ void SimulatedAudioHardware::setProcessRunningOutput(AudioObjectId process, bool
     if (!object || object->kind != Object::Kind::Process || object->runningOutput == running)
         return;
     object->runningOutput = running;
-    notify(process, AudioProperty::ProcessIsRunningOutput);
+    m_listeners.notify(process, AudioProperty::ProcessIsRunningOutput);
 }
 
 AudioObjectId SimulatedAudioHardware::addDevice(const DeviceSpec& spec)
@@ -761,7 +730,7 @@ AudioObjectId SimulatedAudioHardware::addDevice(const DeviceSpec& spec)
     object->id = nextId();
     m_objects.insert(object->id, object);
     m_devices.append(object->id);
-    notify(kAudioSystemObject, AudioProperty::Devices);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::Devices);
     return object->id;
 }
 
@@ -778,17 +747,17 @@ void SimulatedAudioHardware::removeDevice(AudioObjectId device)
             ++it;
         }
     }
-    notify(device, AudioProperty::DeviceIsAlive);
+    m_listeners.notify(device, AudioProperty::DeviceIsAlive);
     m_devices.removeAll(device);
     m_objects.remove(device);
-    notify(kAudioSystemObject, AudioProperty::Devices);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::Devices);
     if (m_defaultOutput == device) {
         m_defaultOutput = 0;
-        notify(kAudioSystemObject, AudioProperty::DefaultOutputDevice);
+        m_listeners.notify(kAudioSystemObject, AudioProperty::DefaultOutputDevice);
     }
     if (m_defaultInput == device) {
         m_defaultInput = 0;
-        notify(kAudioSystemObject, AudioProperty::DefaultInputDevice);
+        m_listeners.notify(kAudioSystemObject, AudioProperty::DefaultInputDevice);
     }
 }
 
@@ -798,7 +767,7 @@ void SimulatedAudioHardware::setDefaultOutputDevice(AudioObjectId device)
     if (m_defaultOutput == device)
         return;
     m_defaultOutput = device;
-    notify(kAudioSystemObject, AudioProperty::DefaultOutputDevice);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::DefaultOutputDevice);
 }
 
 void SimulatedAudioHardware::setDefaultInputDevice(AudioObjectId device)
@@ -807,7 +776,7 @@ void SimulatedAudioHardware::setDefaultInputDevice(AudioObjectId device)
     if (m_defaultInput == device)
         return;
     m_defaultInput = device;
-    notify(kAudioSystemObject, AudioProperty::DefaultInputDevice);
+    m_listeners.notify(kAudioSystemObject, AudioProperty::DefaultInputDevice);
 }
 
 void SimulatedAudioHardware::setNominalSampleRate(AudioObjectId device, double rate)
@@ -818,7 +787,7 @@ void SimulatedAudioHardware::setNominalSampleRate(AudioObjectId device, double r
         return;
     object->rate = rate;
     ++m_layoutGeneration;
-    notify(device, AudioProperty::NominalSampleRate);
+    m_listeners.notify(device, AudioProperty::NominalSampleRate);
 }
 
 void SimulatedAudioHardware::setVolume(AudioObjectId device, float volume)
@@ -835,7 +804,7 @@ void SimulatedAudioHardware::setTapFormat(AudioObjectId tap, const AudioStreamFo
     if (!object || object->kind != Object::Kind::Tap || object->format == format)
         return;
     object->format = format;
-    notify(tap, AudioProperty::TapFormat);
+    m_listeners.notify(tap, AudioProperty::TapFormat);
 }
 
 void SimulatedAudioHardware::setSignal(const QString& source, const Signal& signal)
@@ -896,13 +865,13 @@ int SimulatedAudioHardware::startedIoProcs() const
 int SimulatedAudioHardware::liveListeners() const
 {
     std::lock_guard lock(m_mutex);
-    return int(m_listeners.size());
+    return m_listeners.count();
 }
 
 bool SimulatedAudioHardware::isEmpty() const
 {
     std::lock_guard lock(m_mutex);
-    return m_taps.isEmpty() && m_aggregates.isEmpty() && m_procs.isEmpty() && m_listeners.isEmpty();
+    return m_taps.isEmpty() && m_aggregates.isEmpty() && m_procs.isEmpty() && m_listeners.count() == 0;
 }
 
 AudioTapDescription SimulatedAudioHardware::tapDescription(AudioObjectId tap) const

@@ -2,9 +2,9 @@
 
 #include "platform/audio/AudioClock.h"
 #include "platform/audio/AudioHardware.h"
+#include "platform/audio/AudioListeners.h"
 
 #include <QHash>
-#include <QObject>
 #include <QStringList>
 
 #include <atomic>
@@ -163,18 +163,12 @@ public:
 private:
     struct Object;
     struct IoProc;
-    struct Listener {
-        AudioObjectId object = 0;
-        AudioPropertyAddress address;
-        AudioPropertyListener function;
-    };
 
     AudioStatus injected(Call call, const char* name);
     AudioStatus injectedProperty(AudioObjectId object, AudioProperty property) const;
     Object* find(AudioObjectId id) const;
     AudioObjectId nextId() { return m_nextId++; }
     AudioStatus readLocked(AudioObjectId object, AudioPropertyAddress address, AudioPropertyValue* value) const;
-    void notify(AudioObjectId object, AudioProperty property);
     void prepareBuffers(IoProc& proc);
     void deliver(IoProc& proc);
     void ioThread(IoProc* proc);
@@ -182,14 +176,13 @@ private:
     double rateOf(const Object& device) const;
 
     mutable std::recursive_mutex m_mutex;
-    QObject m_context;
     QHash<AudioObjectId, std::shared_ptr<Object>> m_objects;
     QList<AudioObjectId> m_processes;
     QList<AudioObjectId> m_devices;
     QList<AudioObjectId> m_taps;
     QList<AudioObjectId> m_aggregates;
     QHash<AudioIoProcId, std::shared_ptr<IoProc>> m_procs;
-    QHash<AudioListenerId, Listener> m_listeners;
+    AudioListeners m_listeners;
     AudioObjectId m_defaultOutput = 0;
     AudioObjectId m_defaultInput = 0;
     QHash<QString, Signal> m_signals;
@@ -211,7 +204,6 @@ private:
     bool m_freeRunning = false;
     int m_cyclesPerSleep = 1;
     AudioObjectId m_nextId = 100;
-    AudioListenerId m_nextListener = 1;
     QStringList m_trace;
     std::atomic<int> m_unzeroedOutputs{0};
     Clock m_clock{*this};

@@ -64,6 +64,33 @@ quint32 AudioStreamConfiguration::totalChannels() const
     return total;
 }
 
+quint32 audioPropertyDataSize(const AudioPropertyValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> quint32 {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, QList<AudioObjectId>>)
+                return quint32(v.size() * 4);
+            else if constexpr (std::is_same_v<T, AudioStreamConfiguration>)
+                return quint32(v.channelsPerBuffer.size() * 16);
+            else if constexpr (std::is_same_v<T, quint32>)
+                return 4;
+            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, QString>)
+                return 8;
+            else if constexpr (std::is_same_v<T, std::monostate>)
+                return 0;
+            else
+                return 64;
+        },
+        value);
+}
+
+quint32 audioBufferFrameSize(const AudioPropertyValue& value)
+{
+    const quint32* frames = std::get_if<quint32>(&value);
+    return frames && *frames <= kAudioMaxBufferFrames ? *frames : 0;
+}
+
 AudioHardware::~AudioHardware() = default;
 
 namespace {

@@ -125,6 +125,15 @@ struct AudioStreamFormat {
 using AudioPropertyValue = std::variant<std::monostate, quint32, double, QString, QList<AudioObjectId>,
                                         AudioTapDescription, AudioStreamConfiguration, AudioStreamFormat>;
 
+// The size in bytes of a property's value, as propertyDataSize reports it: 4 per id or uint32, 8 for a rate
+// or a string reference, 16 per buffer of a stream configuration, 64 for a tap description or a format.
+quint32 audioPropertyDataSize(const AudioPropertyValue& value);
+
+// The largest buffer frame size a device accepts.
+inline constexpr quint32 kAudioMaxBufferFrames = 8192;
+// The buffer frame size a written value asks for, or 0 when it is not a uint32 from 1 to the largest.
+quint32 audioBufferFrameSize(const AudioPropertyValue& value);
+
 // One buffer handed to an IO procedure: float32 samples, interleaved over `channels`.
 struct AudioBuffer {
     quint32 channels = 0;
@@ -164,8 +173,7 @@ public:
     virtual AudioStatus stopDevice(AudioObjectId device, AudioIoProcId proc) = 0;
     virtual AudioStatus destroyIoProc(AudioObjectId device, AudioIoProcId proc) = 0;
 
-    // The size in bytes of a property's value: 4 per id or uint32, 8 for a rate or a string reference,
-    // 16 per buffer of a stream configuration, 64 for a tap description or a format.
+    // The size in bytes of a property's value (see audioPropertyDataSize).
     virtual AudioStatus propertyDataSize(AudioObjectId object, AudioPropertyAddress address, quint32* size) = 0;
     virtual AudioStatus propertyData(AudioObjectId object, AudioPropertyAddress address,
                                      AudioPropertyValue* value) = 0;

@@ -18,7 +18,6 @@ namespace {
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kRequestTimeoutMs = 3000;
 constexpr int kReconnectIntervalMs = 2000;
-constexpr quint32 kMaxFrames = 8192;
 constexpr quint32 kChannels = 2;
 
 constexpr char kSinkKind = 's';
@@ -674,7 +673,7 @@ AudioStatus PulseAudioHardware::openStream(Proc& proc, bool waitUntilReady)
     if (status == kAudioOk && !sink)
         status = kAudioFailed;
     if (status == kAudioOk) {
-        proc.frames = std::clamp<quint32>(aggregate.frameSize, 1, kMaxFrames);
+        proc.frames = std::clamp<quint32>(aggregate.frameSize, 1, kAudioMaxBufferFrames);
         proc.followsDefault = tap.description.kind == AudioTapDescription::Kind::GlobalExcluding;
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, quint32(aggregate.rate), quint8(kChannels)};
         pa_channel_map map;
@@ -901,23 +900,7 @@ AudioStatus PulseAudioHardware::propertyDataSize(AudioObjectId object, AudioProp
         return status;
     if (!size)
         return kAudioBadValue;
-    *size = std::visit(
-        [](const auto& v) -> quint32 {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, QList<AudioObjectId>>)
-                return quint32(v.size() * 4);
-            else if constexpr (std::is_same_v<T, AudioStreamConfiguration>)
-                return quint32(v.channelsPerBuffer.size() * 16);
-            else if constexpr (std::is_same_v<T, quint32>)
-                return 4;
-            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, QString>)
-                return 8;
-            else if constexpr (std::is_same_v<T, std::monostate>)
-                return 0;
-            else
-                return 64;
-        },
-        value);
+    *size = audioPropertyDataSize(value);
     return kAudioOk;
 }
 
@@ -945,12 +928,11 @@ AudioStatus PulseAudioHardware::setPropertyData(AudioObjectId object, AudioPrope
     AudioStatus status = kAudioNotPermitted;
     const auto aggregate = m_aggregates.find(object);
     if (address.property == AudioProperty::BufferFrameSize && aggregate != m_aggregates.end()) {
-        const quint32* frames = std::get_if<quint32>(&value);
-        if (!frames || *frames == 0 || *frames > kMaxFrames) {
-            status = kAudioBadValue;
-        } else {
-            aggregate->frameSize = *frames;
+        if (const quint32 frames = audioBufferFrameSize(value)) {
+            aggregate->frameSize = frames;
             status = kAudioOk;
+        } else {
+            status = kAudioBadValue;
         }
     } else if (object != kAudioSystemObject && !m_taps.contains(object) && !m_keyById.contains(object)
                && aggregate == m_aggregates.end()) {

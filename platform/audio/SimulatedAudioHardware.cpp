@@ -10,7 +10,6 @@ namespace {
 
 thread_local bool tInsideCallback = false;
 
-constexpr quint32 kMaxFrames = 8192;
 
 } // namespace
 
@@ -599,23 +598,7 @@ AudioStatus SimulatedAudioHardware::propertyDataSize(AudioObjectId object, Audio
         return status;
     if (!size)
         return kAudioBadValue;
-    *size = std::visit(
-        [](const auto& v) -> quint32 {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, QList<AudioObjectId>>)
-                return quint32(v.size() * 4);
-            else if constexpr (std::is_same_v<T, AudioStreamConfiguration>)
-                return quint32(v.channelsPerBuffer.size() * 16);
-            else if constexpr (std::is_same_v<T, quint32>)
-                return 4;
-            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, QString>)
-                return 8;
-            else if constexpr (std::is_same_v<T, std::monostate>)
-                return 0;
-            else
-                return 64;
-        },
-        value);
+    *size = audioPropertyDataSize(value);
     return kAudioOk;
 }
 
@@ -644,11 +627,11 @@ AudioStatus SimulatedAudioHardware::setPropertyData(AudioObjectId id, AudioPrope
     if (address.property != AudioProperty::BufferFrameSize
         || (object->kind != Object::Kind::Device && object->kind != Object::Kind::Aggregate))
         return kAudioNotPermitted;
-    const quint32* frames = std::get_if<quint32>(&value);
-    if (!frames || *frames == 0 || *frames > kMaxFrames)
+    const quint32 frames = audioBufferFrameSize(value);
+    if (frames == 0)
         return kAudioBadValue;
-    if (object->frameSize != *frames) {
-        object->frameSize = *frames;
+    if (object->frameSize != frames) {
+        object->frameSize = frames;
         ++m_layoutGeneration;
         m_listeners.notify(id, AudioProperty::BufferFrameSize);
     }

@@ -1,6 +1,7 @@
 // `sonarglow --windowed` with the synthetic signal on a real X display: the diagnostics window shows a
 // live, moving preview.
 #include "support/HarnessCheck.h"
+#include "support/XdoTool.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -47,12 +48,9 @@ int differingPixels(const QImage& a, const QImage& b, const QRect& area)
 
 WId visibleWindowNamed(const QString& pattern)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
-    if (!search.waitForFinished(5000))
-        return 0;
-    return search.readAllStandardOutput().trimmed().split('\n').value(0).toULongLong();
+    const QString ids = sonarglow::test::xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+    return ids.split('\n').value(0).toULongLong();
 }
 
 } // namespace
@@ -75,8 +73,6 @@ private Q_SLOTS:
         program.start(qEnvironmentVariable("SONARGLOW_BINARY"), {QStringLiteral("--windowed")});
         QVERIFY(program.waitForStarted());
 
-        // xdotool gives up when a window of another test vanishes while it walks the tree, so ask again
-        // until the window shows.
         WId window = 0;
         QTRY_VERIFY_WITH_TIMEOUT((window = visibleWindowNamed(QStringLiteral("^sonarglow — debug$"))) != 0, 15000);
 
@@ -88,13 +84,13 @@ private Q_SLOTS:
             (first = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32),
              area = previewArea(first), area.width() > 100 && brightPixels(first, area) > 50),
             10000);
-        QTest::qWait(250);
-        const QImage second = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(second.size(), first.size());
+        QImage second;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (second = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32),
+             second.size() == first.size() && differingPixels(first, second, area) > 20),
+            10000);
         qInfo("preview %dx%d px, %d bright, %d changed", area.width(), area.height(), brightPixels(first, area),
               differingPixels(first, second, area));
-        QVERIFY2(differingPixels(first, second, area) > 20,
-                 qPrintable(QString::number(differingPixels(first, second, area))));
 
         program.terminate();
         QVERIFY(program.waitForFinished(10000));

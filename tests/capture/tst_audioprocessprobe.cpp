@@ -111,15 +111,23 @@ private slots:
 
     void theNameCacheEmptiesPast512Entries()
     {
+        // The probe leaves out the test's own process, so none of these pids may be its pid.
+        const qint64 own = QCoreApplication::applicationPid();
+        qint64 lastPid = 10000;
+        const auto foreignPid = [&] {
+            if (++lastPid == own)
+                ++lastPid;
+            return lastPid;
+        };
         Sim hw;
-        for (qint64 pid = 1; pid <= 513; ++pid)
-            hw.addProcess(10000 + pid, QStringLiteral("p"));
+        for (int i = 0; i < 513; ++i)
+            hw.addProcess(foreignPid(), QStringLiteral("p"));
         processLookups = 0;
         QCOMPARE(AudioProcessProbe::listProcesses(&hw).size(), 513);
         QCOMPARE(processLookups.load(), 513);
         AudioProcessProbe::listProcesses(&hw);
         QCOMPARE(processLookups.load(), 513); // all cached
-        hw.addProcess(20000, QStringLiteral("p"));
+        hw.addProcess(foreignPid(), QStringLiteral("p"));
         AudioProcessProbe::listProcesses(&hw);
         QCOMPARE(processLookups.load(), 514); // the new pid emptied the cache before it was stored
         // Only the new pid was cached: all 514 miss, and the cache empties once more on the way.

@@ -2,6 +2,7 @@
 // primary screen draws live pixels and opens its menu on a click; with the fake notch and the panel
 // preference on it draws in the panel at the top centre, which grows under the pointer.
 #include "support/HarnessCheck.h"
+#include "support/XdoTool.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -23,10 +24,10 @@ QString runTool(const QString& program, const QStringList& arguments)
 // The geometry of the first window with that name, from the X server itself.
 QRect windowGeometry(const QString& name)
 {
-    const QString ids = runTool("xdotool", {"search", "--onlyvisible", "--name", name});
+    const QString ids = sonarglow::test::xdotool({"search", "--onlyvisible", "--name", name});
     if (ids.isEmpty())
         return {};
-    const QString shell = runTool("xdotool", {"getwindowgeometry", "--shell", ids.split('\n').first()});
+    const QString shell = sonarglow::test::xdotool({"getwindowgeometry", "--shell", ids.split('\n').first()});
     QHash<QString, int> values;
     for (const QString& line : shell.split('\n')) {
         const auto parts = line.split('=');
@@ -39,7 +40,7 @@ QRect windowGeometry(const QString& name)
 // How many windows of the process are mapped.
 int visibleWindows(qint64 pid)
 {
-    const QString ids = runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    const QString ids = sonarglow::test::xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
     return ids.isEmpty() ? 0 : int(ids.split('\n').size());
 }
 

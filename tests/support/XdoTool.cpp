@@ -1,0 +1,28 @@
+#include "XdoTool.h"
+
+#include <QProcess>
+
+namespace sonarglow::test {
+
+QString xdotool(const QStringList& arguments)
+{
+    // Windows come and go in bursts while tests run side by side; a walk that trips over one of them
+    // gets through on a later try.
+    constexpr int kAttempts = 50;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(5000)) {
+            tool.kill();
+            tool.waitForFinished();
+            return {};
+        }
+        const QByteArray errors = tool.readAllStandardError();
+        if (errors.contains("X Error of failed request"))
+            continue;
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    return {};
+}
+
+} // namespace sonarglow::test

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+namespace sonarglow::test {
+
+// Runs xdotool with these arguments and returns what it printed, trimmed (empty when it found nothing or
+// did not finish). A search walks the whole window tree; when a window of another program closes during
+// the walk, the X server answers with an error and xdotool stops without a result. Such a run tells
+// nothing about the windows asked for, so it is run again until one walk completes.
+QString xdotool(const QStringList& arguments);
+
+} // namespace sonarglow::test

@@ -338,10 +338,9 @@ private slots:
             break;
         case 3:
             QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 32000 Hz)");
+            // All three reach the source before its debounce can run out, however loaded the machine.
             rig.hw.setNominalSampleRate(rig.speakers, 44100);
-            QTest::qWait(50);
             rig.hw.setNominalSampleRate(rig.speakers, 22050);
-            QTest::qWait(50);
             rig.hw.setNominalSampleRate(rig.speakers, 32000);
             break;
         case 4:
@@ -352,8 +351,11 @@ private slots:
             rig.hw.setNominalSampleRate(rig.speakers, 44100);
             break;
         }
-        // Past the debounce; a loaded machine (or a sanitizer) may need longer for the rebuild itself.
-        QTest::qWait(450);
+        // The changes are delivered, then the debounce runs out and the rebuild, if any, is done.
+        QTimer* debounce = timer(*rig.source, "rebuildTimer");
+        QVERIFY(debounce);
+        QCoreApplication::sendPostedEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!debounce->isActive(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.source->formatEpoch(), epoch, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.source->isRunning(), running, 5000);
         if (!running) {

@@ -115,6 +115,35 @@ SimulatedAudioHardware::Object* SimulatedAudioHardware::find(AudioObjectId id) c
     return it == m_objects.constEnd() ? nullptr : it->get();
 }
 
+SimulatedAudioHardware::Object* SimulatedAudioHardware::findByUid(const QList<AudioObjectId>& ids,
+                                                                   const QString& uid) const
+{
+    Object* match = nullptr;
+    for (AudioObjectId id : ids) {
+        if (Object* object = find(id); object->uid == uid)
+            match = object;
+    }
+    return match;
+}
+
+SimulatedAudioHardware::IoProc* SimulatedAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
+{
+    const auto it = m_procs.constFind(proc);
+    return it == m_procs.constEnd() || (*it)->device != device ? nullptr : it->get();
+}
+
+void SimulatedAudioHardware::dropIoProcs(AudioObjectId device)
+{
+    for (auto it = m_procs.begin(); it != m_procs.end();) {
+        if ((*it)->device == device) {
+            stopThread(**it);
+            it = m_procs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 double SimulatedAudioHardware::rateOf(const Object& device) const
 {
     return device.rate;
@@ -134,10 +163,7 @@ AudioStatus SimulatedAudioHardware::createTap(const AudioTapDescription& descrip
     object->tap = description;
     QString source;
     if (description.kind == AudioTapDescription::Kind::DeviceExcluding) {
-        bool known = false;
-        for (AudioObjectId id : std::as_const(m_devices))
-            known = known || find(id)->uid == description.deviceUid;
-        if (!known)
+        if (!findByUid(m_devices, description.deviceUid))
             return kAudioBadValue;
         source = description.deviceUid;
     } else if (description.kind == AudioTapDescription::Kind::ProcessesMixdown) {
@@ -192,11 +218,7 @@ AudioStatus SimulatedAudioHardware::createAggregateDevice(const AudioAggregateDe
     object->name = description.name;
     const Object* firstTap = nullptr;
     for (const AudioAggregateDescription::Tap& entry : description.taps) {
-        const Object* tap = nullptr;
-        for (AudioObjectId id : std::as_const(m_taps)) {
-            if (find(id)->uid == entry.uid)
-                tap = find(id);
-        }
+        const Object* tap = findByUid(m_taps, entry.uid);
         if (!tap)
             return kAudioBadValue;
         if (!firstTap)
@@ -205,11 +227,7 @@ AudioStatus SimulatedAudioHardware::createAggregateDevice(const AudioAggregateDe
     }
     const Object* master = nullptr;
     for (const QString& uid : description.subdevices) {
-        const Object* sub = nullptr;
-        for (AudioObjectId id : std::as_const(m_devices)) {
-            if (find(id)->uid == uid)
-                sub = find(id);
-        }
+        const Object* sub = findByUid(m_devices, uid);
         if (!sub)
             return kAudioBadValue;
         object->outputBuffers += sub->outputBuffers;
@@ -219,14 +237,9 @@ AudioStatus SimulatedAudioHardware::createAggregateDevice(const AudioAggregateDe
     // The rate is the one the streams deliver, fixed when the aggregate is made.
     const Object* rateSource = master;
     if (!rateSource && firstTap) {
-        if (firstTap->tap.kind == AudioTapDescription::Kind::DeviceExcluding) {
-            for (AudioObjectId id : std::as_const(m_devices)) {
-                if (find(id)->uid == firstTap->tap.deviceUid)
-                    rateSource = find(id);
-            }
-        } else {
-            rateSource = find(m_defaultOutput);
-        }
+        rateSource = firstTap->tap.kind == AudioTapDescription::Kind::DeviceExcluding
+            ? findByUid(m_devices, firstTap->tap.deviceUid)
+            : find(m_defaultOutput);
     }
     object->rate = rateSource ? rateSource->rate : 48000;
     if (m_aggregateRate >= 0)
@@ -247,14 +260,7 @@ AudioStatus SimulatedAudioHardware::destroyAggregateDevice(AudioObjectId device)
         return status;
     if (!m_aggregates.contains(device))
         return kAudioBadObject;
-    for (auto it = m_procs.begin(); it != m_procs.end();) {
-        if ((*it)->device == device) {
-            stopThread(**it);
-            it = m_procs.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropIoProcs(device);
     m_aggregates.removeAll(device);
     m_objects.remove(device);
     return kAudioOk;
@@ -288,10 +294,10 @@ AudioStatus SimulatedAudioHardware::startDevice(AudioObjectId device, AudioIoPro
     std::lock_guard lock(m_mutex);
     if (const AudioStatus status = injected(Call::StartDevice, "startDevice"))
         return status;
-    const auto it = m_procs.constFind(proc);
-    if (it == m_procs.constEnd() || (*it)->device != device)
+    IoProc* found = findProc(device, proc);
+    if (!found)
         return kAudioBadObject;
-    IoProc& entry = **it;
+    IoProc& entry = *found;
     if (entry.started)
         return kAudioOk;
     const Object* object = find(device);
@@ -311,10 +317,10 @@ AudioStatus SimulatedAudioHardware::stopDevice(AudioObjectId device, AudioIoProc
     std::lock_guard lock(m_mutex);
     if (const AudioStatus status = injected(Call::StopDevice, "stopDevice"))
         return status;
-    const auto it = m_procs.constFind(proc);
-    if (it == m_procs.constEnd() || (*it)->device != device)
+    IoProc* entry = findProc(device, proc);
+    if (!entry)
         return kAudioBadObject;
-    stopThread(**it);
+    stopThread(*entry);
     return kAudioOk;
 }
 
@@ -323,10 +329,10 @@ AudioStatus SimulatedAudioHardware::destroyIoProc(AudioObjectId device, AudioIoP
     std::lock_guard lock(m_mutex);
     if (const AudioStatus status = injected(Call::DestroyIoProc, "destroyIoProc"))
         return status;
-    const auto it = m_procs.constFind(proc);
-    if (it == m_procs.constEnd() || (*it)->device != device)
+    IoProc* entry = findProc(device, proc);
+    if (!entry)
         return kAudioBadObject;
-    stopThread(**it);
+    stopThread(*entry);
     m_procs.remove(proc);
     return kAudioOk;
 }
@@ -722,14 +728,7 @@ void SimulatedAudioHardware::removeDevice(AudioObjectId device)
     std::lock_guard lock(m_mutex);
     if (!m_devices.contains(device))
         return;
-    for (auto it = m_procs.begin(); it != m_procs.end();) {
-        if ((*it)->device == device) {
-            stopThread(**it);
-            it = m_procs.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropIoProcs(device);
     m_listeners.notify(device, AudioProperty::DeviceIsAlive);
     m_devices.removeAll(device);
     m_objects.remove(device);

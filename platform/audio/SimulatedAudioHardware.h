@@ -167,6 +167,12 @@ private:
     AudioStatus injected(Call call, const char* name);
     AudioStatus injectedProperty(AudioObjectId object, AudioProperty property) const;
     Object* find(AudioObjectId id) const;
+    // The last of the objects with that uid, or null.
+    Object* findByUid(const QList<AudioObjectId>& ids, const QString& uid) const;
+    // The procedure, or null unless it was made for that device.
+    IoProc* findProc(AudioObjectId device, AudioIoProcId proc) const;
+    // Stops and forgets every procedure of the device.
+    void dropIoProcs(AudioObjectId device);
     AudioObjectId nextId() { return m_nextId++; }
     AudioStatus readLocked(AudioObjectId object, AudioPropertyAddress address, AudioPropertyValue* value) const;
     void prepareBuffers(IoProc& proc);

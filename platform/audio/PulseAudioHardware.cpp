@@ -239,8 +239,7 @@ void PulseAudioHardware::startRefresh()
                     self->m_next.defaultSink = fromUtf8(info->default_sink_name);
                     self->m_next.defaultSource = fromUtf8(info->default_source_name);
                 }
-                if (--self->m_refreshPending == 0)
-                    self->finishRefresh();
+                self->refreshStepDone();
             },
             this),
         pa_context_get_sink_info_list(
@@ -248,8 +247,7 @@ void PulseAudioHardware::startRefresh()
             [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                 auto* self = static_cast<PulseAudioHardware*>(data);
                 if (eol != 0) {
-                    if (--self->m_refreshPending == 0)
-                        self->finishRefresh();
+                    self->refreshStepDone();
                     return;
                 }
                 Sink sink;
@@ -268,8 +266,7 @@ void PulseAudioHardware::startRefresh()
             [](pa_context*, const pa_source_info* info, int eol, void* data) {
                 auto* self = static_cast<PulseAudioHardware*>(data);
                 if (eol != 0) {
-                    if (--self->m_refreshPending == 0)
-                        self->finishRefresh();
+                    self->refreshStepDone();
                     return;
                 }
                 Source source;
@@ -287,8 +284,7 @@ void PulseAudioHardware::startRefresh()
             [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
                 auto* self = static_cast<PulseAudioHardware*>(data);
                 if (eol != 0) {
-                    if (--self->m_refreshPending == 0)
-                        self->finishRefresh();
+                    self->refreshStepDone();
                     return;
                 }
                 const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
@@ -315,6 +311,12 @@ void PulseAudioHardware::startRefresh()
             --m_refreshPending;
     }
     if (m_refreshPending == 0)
+        finishRefresh();
+}
+
+void PulseAudioHardware::refreshStepDone()
+{
+    if (--m_refreshPending == 0)
         finishRefresh();
 }
 
@@ -648,15 +650,11 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
     AudioStatus status = ensureConnected();
-    const auto found = m_procs.constFind(procId);
-    if (status == kAudioOk && (found == m_procs.constEnd() || (*found)->device != device))
+    Proc* found = findProc(device, procId);
+    if (status == kAudioOk && !found)
         status = kAudioBadObject;
-    if (status == kAudioOk && (*found)->stream) {
-        pa_threaded_mainloop_unlock(m_loop);
-        return kAudioOk;
-    }
-    if (status == kAudioOk)
-        status = openStream(**found, true);
+    if (status == kAudioOk && !found->stream)
+        status = openStream(*found, true);
     pa_threaded_mainloop_unlock(m_loop);
     return status;
 }
@@ -718,6 +716,12 @@ AudioStatus PulseAudioHardware::openStream(Proc& proc, bool waitUntilReady)
     return status;
 }
 
+PulseAudioHardware::Proc* PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
+{
+    const auto found = m_procs.constFind(proc);
+    return found == m_procs.constEnd() || (*found)->device != device ? nullptr : found->get();
+}
+
 void PulseAudioHardware::stopStream(Proc& proc)
 {
     if (!proc.stream)
@@ -736,12 +740,11 @@ AudioStatus PulseAudioHardware::stopDevice(AudioObjectId device, AudioIoProcId p
     if (!m_loop)
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
-    const auto found = m_procs.constFind(proc);
-    const bool known = found != m_procs.constEnd() && (*found)->device == device;
-    if (known)
-        stopStream(**found);
+    Proc* found = findProc(device, proc);
+    if (found)
+        stopStream(*found);
     pa_threaded_mainloop_unlock(m_loop);
-    return known ? kAudioOk : kAudioBadObject;
+    return found ? kAudioOk : kAudioBadObject;
 }
 
 AudioStatus PulseAudioHardware::destroyIoProc(AudioObjectId device, AudioIoProcId proc)
@@ -749,14 +752,13 @@ AudioStatus PulseAudioHardware::destroyIoProc(AudioObjectId device, AudioIoProcI
     if (!m_loop)
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
-    const auto found = m_procs.constFind(proc);
-    const bool known = found != m_procs.constEnd() && (*found)->device == device;
-    if (known) {
-        stopStream(**found);
+    Proc* found = findProc(device, proc);
+    if (found) {
+        stopStream(*found);
         m_procs.remove(proc);
     }
     pa_threaded_mainloop_unlock(m_loop);
-    return known ? kAudioOk : kAudioBadObject;
+    return found ? kAudioOk : kAudioBadObject;
 }
 
 // Properties

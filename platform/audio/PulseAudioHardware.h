@@ -94,6 +94,8 @@ private:
     void disconnect();
     void startRefresh();
     void finishRefresh();
+    // One of a refresh's requests has answered; the last one finishes the refresh.
+    void refreshStepDone();
     void assignIds(const Snapshot& snapshot);
     AudioObjectId idFor(char kind, quint32 index);
     bool resolve(AudioObjectId id, char* kind, quint32* index) const;
@@ -110,6 +112,8 @@ private:
     // called from the main loop's own thread.
     AudioStatus openStream(Proc& proc, bool waitUntilReady);
     void stopStream(Proc& proc);
+    // The procedure, or null unless it was made for that device.
+    Proc* findProc(AudioObjectId device, AudioIoProcId proc) const;
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
     static void onContextState(pa_context* context, void* self);

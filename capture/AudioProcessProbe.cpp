@@ -19,34 +19,30 @@ constexpr int kMaxCachedProcessNames = 512;
 std::atomic<AudioProcessProbe::ProcessNameLookup> processNameLookup{nullptr};
 std::atomic<AudioProcessProbe::ApplicationNameLookup> applicationNameLookup{nullptr};
 
-QMutex& processNameLock()
-{
-    static QMutex lock;
-    return lock;
-}
+// Names already looked up, with the lock that guards them.
+template <typename Key>
+struct NameCache {
+    QMutex lock;
+    QHash<Key, QString> names;
+};
 
-QHash<qint64, QString>& processNames()
+NameCache<qint64>& processNames()
 {
-    static QHash<qint64, QString> cache;
+    static NameCache<qint64> cache;
     return cache;
 }
 
-QMutex& applicationNameLock()
+NameCache<QString>& applicationNames()
 {
-    static QMutex lock;
-    return lock;
-}
-
-QHash<QString, QString>& applicationNames()
-{
-    static QHash<QString, QString> cache;
+    static NameCache<QString> cache;
     return cache;
 }
 
 QString nameOfProcess(qint64 pid)
 {
-    QMutexLocker locker(&processNameLock());
-    QHash<qint64, QString>& cache = processNames();
+    NameCache<qint64>& cached = processNames();
+    QMutexLocker locker(&cached.lock);
+    QHash<qint64, QString>& cache = cached.names;
     const auto found = cache.constFind(pid);
     if (found != cache.constEnd())
         return *found;
@@ -136,8 +132,9 @@ QString AudioProcessProbe::appNameForBundleId(const QString& bundleId)
 {
     if (bundleId.isEmpty())
         return {};
-    QMutexLocker locker(&applicationNameLock());
-    QHash<QString, QString>& cache = applicationNames();
+    NameCache<QString>& cached = applicationNames();
+    QMutexLocker locker(&cached.lock);
+    QHash<QString, QString>& cache = cached.names;
     const auto found = cache.constFind(bundleId);
     if (found != cache.constEnd())
         return *found;
@@ -151,13 +148,13 @@ QString AudioProcessProbe::appNameForBundleId(const QString& bundleId)
 
 void AudioProcessProbe::setNameLookups(ProcessNameLookup byPid, ApplicationNameLookup byKey)
 {
-    QMutexLocker processLocker(&processNameLock());
+    QMutexLocker processLocker(&processNames().lock);
     processNameLookup.store(byPid);
-    processNames().clear();
+    processNames().names.clear();
     processLocker.unlock();
-    QMutexLocker applicationLocker(&applicationNameLock());
+    QMutexLocker applicationLocker(&applicationNames().lock);
     applicationNameLookup.store(byKey);
-    applicationNames().clear();
+    applicationNames().names.clear();
 }
 
 } // namespace sonarglow

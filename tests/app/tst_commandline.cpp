@@ -1,9 +1,12 @@
 #include "app/CommandLine.h"
 
+#include "support/ProgramRun.h"
+
 #include <QProcess>
 #include <QtTest>
 
 using namespace sonarglow;
+using sonarglow::test::ProgramRun;
 
 Q_DECLARE_METATYPE(App::Options)
 
@@ -27,29 +30,11 @@ QProcessEnvironment environmentWith(const QStringList& assignments)
     return environment;
 }
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runBinary(const QStringList& arguments)
+ProgramRun runBinary(const QStringList& arguments)
 {
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
-    Run run;
-    if (!program.waitForFinished(20000)) {
-        program.kill();
-        program.waitForFinished();
-        return run;
-    }
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.out = QString::fromUtf8(program.readAllStandardOutput());
-    run.err = QString::fromUtf8(program.readAllStandardError());
-    return run;
+    return test::runProgram(arguments, environment, 20000);
 }
 
 } // namespace
@@ -146,7 +131,7 @@ private Q_SLOTS:
 
     void helpListsTheNineOptionsInOrder()
     {
-        const Run run = runBinary({QStringLiteral("--help")});
+        const ProgramRun run = runBinary({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
         const QString help = run.out.simplified();
         QVERIFY2(help.contains("A system audio visualiser that lives in the menu bar."), qPrintable(run.out));
@@ -180,7 +165,7 @@ private Q_SLOTS:
 
     void versionOfTheBinary()
     {
-        const Run run = runBinary({QStringLiteral("--version")});
+        const ProgramRun run = runBinary({QStringLiteral("--version")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.trimmed(), QStringLiteral("sonarglow 0.3.0"));
     }
@@ -194,7 +179,7 @@ private Q_SLOTS:
     void badCommandLinesFail()
     {
         QFETCH(QStringList, arguments);
-        const Run run = runBinary(arguments);
+        const ProgramRun run = runBinary(arguments);
         QVERIFY2(run.exitCode > 0, qPrintable(run.err));
         QVERIFY(!run.err.trimmed().isEmpty());
     }

@@ -1,5 +1,6 @@
 // The program end to end against the harness's PulseAudio server and its null sink "ci_sink".
 #include "support/HarnessCheck.h"
+#include "support/ProgramRun.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,30 +10,27 @@
 #include <algorithm>
 #include <cmath>
 
+using sonarglow::test::linesOf;
+using sonarglow::test::ProgramRun;
+
+namespace {
+
+// Everything the program printed, in order, as lines.
+struct Run {
+    int exitCode = -1;
+    QStringList lines;
+};
+
+Run runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs)
+{
+    const ProgramRun run = sonarglow::test::runProgram(arguments, environment, timeoutMs, QProcess::MergedChannels);
+    return Run{run.exitCode, linesOf(run.out)};
+}
+
+} // namespace
+
 class TestCaptureProgram : public QObject {
     Q_OBJECT
-
-    struct Run {
-        int exitCode = -1;
-        QStringList lines;
-    };
-
-    static Run runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs)
-    {
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
-        Run run;
-        if (!program.waitForFinished(timeoutMs)) {
-            program.kill();
-            program.waitForFinished();
-            return run;
-        }
-        run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        run.lines = QString::fromUtf8(program.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return run;
-    }
 
 private slots:
     void initTestCase() { SONARGLOW_REQUIRE(sonarglow::test::audioServerProblem()); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace sonarglow::test {
+
+// What a finished run of the built sonarglow binary printed. The exit code is -1 when the program
+// crashed, and when it did not finish in time (it is then killed and nothing of its output is kept).
+struct ProgramRun {
+    int exitCode = -1;
+    QString out; // with merged channels, everything it printed
+    QString err;
+};
+
+// Runs the binary named by SONARGLOW_BINARY with the arguments and environment and waits for its end.
+ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
+                      QProcess::ProcessChannelMode channels = QProcess::SeparateChannels);
+
+// The lines of a text, empty lines left out.
+QStringList linesOf(const QString& text);
+
+} // namespace sonarglow::test

@@ -3,6 +3,7 @@
 // their arrays, outlines, coverage buffers and gradient colours from frame to frame. (Not built for the sanitizers,
 // which replace malloc.)
 #include "LookProbe.h"
+#include "support/HeapCounter.h"
 
 #include "visualisers/LineRenderer.h"
 #include "visualisers/MirrorRenderer.h"
@@ -13,50 +14,9 @@
 #include <QPainter>
 #include <QTest>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-
-// Every heap block of the process is counted: operator new, Qt's containers and QImage all end in malloc.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-extern "C" {
-
-void* malloc(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-
-void free(void* p)
-{
-    __libc_free(p);
-}
-
-} // extern "C"
 
 using namespace sonarglow;
 using namespace sonarglow::test;
@@ -95,11 +55,11 @@ double allocationsPerFrame(const QString& id, const RenderStyle& style, QSize si
     std::uint32_t seq = 1;
     for (; seq <= 100; ++seq)
         look->render(busyFrame(seq), style, size.height() / 2.0, 2.0, image);
-    const long before = allocations.load();
+    const long before = heapBlocks();
     constexpr int kFrames = 10;
     for (int i = 0; i < kFrames; ++i, ++seq)
         look->render(busyFrame(seq), style, size.height() / 2.0, 2.0, image);
-    return double(allocations.load() - before) / kFrames;
+    return double(heapBlocks() - before) / kFrames;
 }
 
 } // namespace
@@ -112,9 +72,9 @@ private slots:
     void initTestCase()
     {
         // The counter sees what Qt allocates.
-        const long before = allocations.load();
+        const long before = heapBlocks();
         QList<int> list(1000, 0);
-        QVERIFY(allocations.load() > before);
+        QVERIFY(heapBlocks() > before);
         QVERIFY(!list.isEmpty());
     }
 

@@ -4,12 +4,18 @@
 // coverage along a row or column, each computed from the documented geometry, never from golden images.
 #include "analysis/FrameState.h"
 #include "app/RenderStyle.h"
+#include "visualisers/LineRenderer.h"
+#include "visualisers/MirrorRenderer.h"
 #include "visualisers/Palette.h"
+#include "visualisers/RidgeRenderer.h"
+#include "visualisers/RingRenderer.h"
 #include "visualisers/Visualiser.h"
 
 #include <QColor>
 #include <QImage>
 #include <QString>
+
+#include <memory>
 
 namespace sonarglow::test {
 
@@ -18,6 +24,18 @@ inline RenderStyle styleFor(const QString& preset, const QColor& accent = Qt::wh
     RenderStyle style;
     Palette::applyTo(style, preset, accent);
     return style;
+}
+
+// A fresh look of the lines, mirror or ring; any other id gives the terrain.
+inline std::unique_ptr<Visualiser> makeLook(const QString& id)
+{
+    if (id == QLatin1String("lines"))
+        return std::make_unique<LineRenderer>();
+    if (id == QLatin1String("mirror"))
+        return std::make_unique<MirrorRenderer>();
+    if (id == QLatin1String("ring"))
+        return std::make_unique<RingRenderer>();
+    return std::make_unique<RidgeRenderer>();
 }
 
 inline FrameState levelFrame(float level, std::uint32_t seq = 1, float presence = 1.0f)

@@ -5,10 +5,6 @@
 #include "LookProbe.h"
 #include "support/HeapCounter.h"
 
-#include "visualisers/LineRenderer.h"
-#include "visualisers/MirrorRenderer.h"
-#include "visualisers/RidgeRenderer.h"
-#include "visualisers/RingRenderer.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -34,17 +30,6 @@ FrameState busyFrame(std::uint32_t seq)
     for (int i = 0; i < frame.bandCount; ++i)
         frame.bands[i] = float(0.5 + 0.45 * std::sin(0.37 * i + 0.21 * seq));
     return frame;
-}
-
-std::unique_ptr<Visualiser> makeLook(const QString& id)
-{
-    if (id == QLatin1String("lines"))
-        return std::make_unique<LineRenderer>();
-    if (id == QLatin1String("mirror"))
-        return std::make_unique<MirrorRenderer>();
-    if (id == QLatin1String("ring"))
-        return std::make_unique<RingRenderer>();
-    return std::make_unique<RidgeRenderer>();
 }
 
 // Blocks allocated per frame once 100 frames have warmed the look (and filled the terrain's history).

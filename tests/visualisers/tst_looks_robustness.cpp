@@ -3,10 +3,6 @@
 // allocation. Each field of each block is driven through the wild values in turn.
 #include "LookProbe.h"
 
-#include "visualisers/LineRenderer.h"
-#include "visualisers/MirrorRenderer.h"
-#include "visualisers/RidgeRenderer.h"
-#include "visualisers/RingRenderer.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -55,17 +51,6 @@ Field field(const char* name, Block RenderStyle::*block, T Block::*member)
     else
         f.setInt = [block, member](RenderStyle& style, int value) { (style.*block).*member = value; };
     return f;
-}
-
-std::unique_ptr<Visualiser> makeLook(const QString& id)
-{
-    if (id == QLatin1String("lines"))
-        return std::make_unique<LineRenderer>();
-    if (id == QLatin1String("mirror"))
-        return std::make_unique<MirrorRenderer>();
-    if (id == QLatin1String("ring"))
-        return std::make_unique<RingRenderer>();
-    return std::make_unique<RidgeRenderer>();
 }
 
 QList<Field> fieldsOf(const QString& id)

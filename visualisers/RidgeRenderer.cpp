@@ -84,9 +84,7 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
         pushRow(frame, style);
         m_lastSeq = frame.seq;
     }
-    beginFrame(image);
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    beginCoverageFrame(image);
     const int width = image.width();
     const int height = image.height();
     if (width < 1 || height < 1)

@@ -92,10 +92,8 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
                           double devicePixelRatio, QImage& image)
 {
     Q_UNUSED(heightPt);
-    if (!beginFrame(image))
+    if (!beginCoverageFrame(image))
         return;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const int width = image.width();
     const int height = image.height();
     if (width < 1 || height < 1)

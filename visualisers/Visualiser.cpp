@@ -40,6 +40,15 @@ bool Visualiser::beginFrame(QImage& image)
     return true;
 }
 
+bool Visualiser::beginCoverageFrame(QImage& image)
+{
+    if (!beginFrame(image))
+        return false;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return true;
+}
+
 double Visualiser::presenceOpacity(const RenderStyle& style, const FrameState& frame)
 {
     const double presence = clampFinite(frame.presence, 0.0, 1.0);

@@ -40,6 +40,8 @@ protected:
     // Starts a frame: false for a null image (draw nothing); otherwise the image gets a device pixel
     // ratio of 1 and is cleared to transparent.
     static bool beginFrame(QImage& image);
+    // beginFrame, then the image in premultiplied ARGB32, the only format the coverage filler draws into.
+    static bool beginCoverageFrame(QImage& image);
     // idleOpacity + (1 - idleOpacity) * presence, presence taken in [0, 1]; the result lies in [0, 1]
     // (0 for values that are not numbers).
     static double presenceOpacity(const RenderStyle& style, const FrameState& frame);

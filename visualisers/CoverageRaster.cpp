@@ -26,6 +26,36 @@ inline void blendPixel(QRgb& dst, QRgb src, float c)
     dst = s + byteMul(dst, 255 - qAlpha(s));
 }
 
+// A gradient's colour at a pixel: the nearest of its stops to where the pixel's centre projects onto the
+// line from `from` (the first stop) to `to` (the last), held at the ends.
+class ColourAlong {
+public:
+    ColourAlong(const QRgb* table, int stops, QPointF from, QPointF to)
+        : m_table(table)
+        , m_last(std::max(stops - 1, 0))
+        , m_from(from)
+    {
+        const double dx = to.x() - from.x();
+        const double dy = to.y() - from.y();
+        const double length2 = dx * dx + dy * dy;
+        m_ux = length2 > 0.0 ? dx / length2 : 0.0;
+        m_uy = length2 > 0.0 ? dy / length2 : 0.0;
+    }
+
+    QRgb operator()(int x, int y) const
+    {
+        const double t = (x + 0.5 - m_from.x()) * m_ux + (y + 0.5 - m_from.y()) * m_uy;
+        return m_table[int(std::clamp(t, 0.0, 1.0) * m_last + 0.5)];
+    }
+
+private:
+    const QRgb* m_table;
+    int m_last;
+    QPointF m_from;
+    double m_ux = 0.0;
+    double m_uy = 0.0;
+};
+
 } // namespace
 
 void CoverageRaster::begin(int width, int height, bool antialiased)
@@ -250,16 +280,8 @@ void CoverageRaster::drawHairline(QImage& image, const QPointF* points, int coun
 void CoverageRaster::drawHairlineAlong(QImage& image, const QPointF* points, int count, float width,
                                        const QRgb* table, int stops, QPointF from, QPointF to, float opacity)
 {
-    const double dx = to.x() - from.x();
-    const double dy = to.y() - from.y();
-    const double length2 = dx * dx + dy * dy;
-    const double ux = length2 > 0.0 ? dx / length2 : 0.0;
-    const double uy = length2 > 0.0 ? dy / length2 : 0.0;
-    const int last = std::max(stops - 1, 0);
-    hairline(image, points, count, std::min(width, 1.0f) * std::min(opacity, 1.0f), [&](int x, int y) {
-        const double t = (x + 0.5 - from.x()) * ux + (y + 0.5 - from.y()) * uy;
-        return table[int(std::clamp(t, 0.0, 1.0) * last + 0.5)];
-    });
+    hairline(image, points, count, std::min(width, 1.0f) * std::min(opacity, 1.0f),
+             ColourAlong(table, stops, from, to));
 }
 
 template<typename ColourAt>
@@ -317,16 +339,7 @@ void CoverageRaster::blendColumns(QImage& image, const QRgb* premultipliedColumn
 void CoverageRaster::blendAlong(QImage& image, const QRgb* table, int stops, QPointF from, QPointF to,
                                 float opacity)
 {
-    const double dx = to.x() - from.x();
-    const double dy = to.y() - from.y();
-    const double length2 = dx * dx + dy * dy;
-    const double ux = length2 > 0.0 ? dx / length2 : 0.0;
-    const double uy = length2 > 0.0 ? dy / length2 : 0.0;
-    const int last = std::max(stops - 1, 0);
-    pour(image, opacity, [&](int x, int y) {
-        const double t = (x + 0.5 - from.x()) * ux + (y + 0.5 - from.y()) * uy;
-        return table[int(std::clamp(t, 0.0, 1.0) * last + 0.5)];
-    });
+    pour(image, opacity, ColourAlong(table, stops, from, to));
 }
 
 } // namespace sonarglow

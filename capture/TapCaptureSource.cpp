@@ -340,21 +340,16 @@ void TapCaptureSource::rebuildAfterHardwareChange()
     removeListeners();
     stopIo();
     destroyAggregate();
-    m_includesOutput = false;
-    if (buildAggregate(false)) {
-        if (startIo()) {
-            installListeners();
-            return;
+    // The tap-only aggregate first, then the one that includes the output device.
+    for (const bool includeOutput : {false, true}) {
+        m_includesOutput = includeOutput;
+        if (buildAggregate(includeOutput)) {
+            if (startIo()) {
+                installListeners();
+                return;
+            }
+            destroyAggregate();
         }
-        destroyAggregate();
-    }
-    m_includesOutput = true;
-    if (buildAggregate(true)) {
-        if (startIo()) {
-            installListeners();
-            return;
-        }
-        destroyAggregate();
     }
     m_description = QStringLiteral("lost the audio device and could not rebuild");
     m_running = false;

@@ -69,8 +69,8 @@ private Q_SLOTS:
                                 << QStringList{} << values;
 
         App::Options unknownLook;
-        unknownLook.viz = "sparkles";
-        QTest::newRow("any look id is kept") << QStringList{"--viz", "sparkles"} << QStringList{} << unknownLook;
+        unknownLook.viz = "glitter";
+        QTest::newRow("any look id is kept") << QStringList{"--viz", "glitter"} << QStringList{} << unknownLook;
 
         for (const char* bad : {"0", "-2", "abc", "inf", "1e300", "nan", "16.5", ""})
             QTest::newRow(qPrintable(QStringLiteral("preview-scale %1").arg(bad)))
@@ -173,7 +173,7 @@ private Q_SLOTS:
     void badCommandLinesFail_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{"--sparkle"};
+        QTest::newRow("unknown option") << QStringList{"--glitter"};
         QTest::newRow("missing value") << QStringList{"--shot"};
     }
     void badCommandLinesFail()

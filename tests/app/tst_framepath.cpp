@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::newRow("menu name is not an id") << "terrain" << "bars";
         QTest::newRow("upper case") << "Ring" << "bars";
         QTest::newRow("empty") << "" << "bars";
-        QTest::newRow("unknown") << "sparkles" << "bars";
+        QTest::newRow("unknown") << "glitter" << "bars";
         QTest::newRow("case-sensitive") << "Strands" << "bars";
         QTest::newRow("strands") << "strands" << (StrandRenderer::isAvailable() ? "strands" : "bars");
     }

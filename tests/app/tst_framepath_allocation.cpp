@@ -55,9 +55,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        const long before = heapBlocks();
-        QList<int> list(1000, 0);
-        QVERIFY(heapBlocks() > before);
+        QVERIFY(test::countsQtAllocations());
     }
 
     void warmTicksAllocateNothing_data()

@@ -1,5 +1,7 @@
 #include "HeapCounter.h"
 
+#include <QList>
+
 #include <atomic>
 
 // The C library's own entry points do the work.
@@ -57,6 +59,13 @@ namespace sonarglow::test {
 long heapBlocks()
 {
     return blocks.load();
+}
+
+bool countsQtAllocations()
+{
+    const long before = heapBlocks();
+    const QList<int> list(1000, 0);
+    return heapBlocks() > before && !list.isEmpty();
 }
 
 long largeHeapBlocks()

@@ -11,6 +11,8 @@ namespace sonarglow::test {
 
 // Blocks allocated since the process started.
 long heapBlocks();
+// True when the count grows as Qt allocates: the replacement is linked into this binary.
+bool countsQtAllocations();
 
 // Blocks of at least `bytes` (each calloc counted by its whole size) allocated since the process started;
 // none are counted until a size is set.

@@ -21,11 +21,7 @@ class TestBarsAllocation : public QObject
 private slots:
     void initTestCase()
     {
-        // The counter sees what Qt allocates.
-        const long before = heapBlocks();
-        QList<int> list(1000, 0);
-        QVERIFY(heapBlocks() > before);
-        QVERIFY(!list.isEmpty());
+        QVERIFY(test::countsQtAllocations());
     }
 
     void warmFramesAllocateNothing_data()

@@ -56,11 +56,7 @@ class TestLooksAllocation : public QObject
 private slots:
     void initTestCase()
     {
-        // The counter sees what Qt allocates.
-        const long before = heapBlocks();
-        QList<int> list(1000, 0);
-        QVERIFY(heapBlocks() > before);
-        QVERIFY(!list.isEmpty());
+        QVERIFY(test::countsQtAllocations());
     }
 
     void countDoesNotGrowWithTheDetail_data()

@@ -2,8 +2,8 @@
 
 #include "analysis/DspWorker.h"
 #include "capture/AudioController.h"
-#include "platform/audio/SimulatedAudioHardware.h"
-#include "platform/shell/FakeShell.h"
+#include "platform/testing/SimulatedAudioHardware.h"
+#include "platform/testing/FakeShell.h"
 #include "tools/DebugHud.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "app/App.h"
 
 #include "analysis/DspWorker.h"
-#include "platform/shell/FakeShell.h"
+#include "platform/testing/FakeShell.h"
 #include "services/Analytics.h"
 #include "surfaces/NotchPresenter.h"
 

@@ -2,7 +2,7 @@
 // the strip's reachability check and the retiring of surfaces, over a fake shell.
 #include "app/App.h"
 
-#include "platform/shell/FakeShell.h"
+#include "platform/testing/FakeShell.h"
 #include "surfaces/NotchPresenter.h"
 
 #include <QApplication>

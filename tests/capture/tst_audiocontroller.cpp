@@ -1,6 +1,6 @@
 #include "capture/AudioController.h"
 #include "platform/audio/AudioClock.h"
-#include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/testing/SimulatedAudioHardware.h"
 
 #include <QSignalSpy>
 #include <QTest>

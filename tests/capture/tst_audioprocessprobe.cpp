@@ -1,5 +1,5 @@
 #include "capture/AudioProcessProbe.h"
-#include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/testing/SimulatedAudioHardware.h"
 
 #include <QCoreApplication>
 #include <QTest>

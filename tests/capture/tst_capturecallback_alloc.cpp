@@ -1,7 +1,7 @@
 // The capture callback allocates nothing: counted by a replaced operator new while a simulated IO
 // callback runs.
 #include "capture/TapCaptureSource.h"
-#include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/testing/SimulatedAudioHardware.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "capture/TapCaptureSource.h"
-#include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/testing/SimulatedAudioHardware.h"
 
 #include <QSignalSpy>
 #include <QTest>

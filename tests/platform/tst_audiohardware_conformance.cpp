@@ -2,7 +2,7 @@
 // binary, against the PulseAudio server of the harness.
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/PulseAudioHardware.h"
-#include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/testing/SimulatedAudioHardware.h"
 #include "support/HarnessCheck.h"
 
 #include <QProcess>

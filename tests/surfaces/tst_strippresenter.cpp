@@ -1,4 +1,4 @@
-#include "platform/shell/FakeShell.h"
+#include "platform/testing/FakeShell.h"
 #include "surfaces/StripPresenter.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "platform/audio/SimulatedAudioHardware.h"
+#include "platform/testing/SimulatedAudioHardware.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,0 +1,13 @@
+#include "services/WindowTitle.h"
+
+#include <QWindow>
+
+namespace sonarglow {
+
+void hideWindowTitle(QWindow* window)
+{
+    if (window)
+        window->create();
+}
+
+} // namespace sonarglow

@@ -9,8 +9,13 @@ struct Ballistics
 {
     static constexpr int kMaxBands = 32;
 
-    // Advance one frame with count band levels (dB) and the frame's RMS level, writing
-    // count values and count peaks (count is limited to 32).
+    // Advances one frame.
+    //   bandDb     count band levels in dB, read only, the caller's.
+    //   count      bands, limited to 0..kMaxBands; the state of the others is kept.
+    //   levelDb    the frame's RMS level in dBFS; not a number holds the gain but keeps
+    //              the presence up, as a loud frame does.
+    //   outValues  room for count values in 0..1, the caller's.
+    //   outPeaks   room for count peak holds in 0..1, the caller's.
     void process(const float* bandDb, int count, float levelDb, float* outValues, float* outPeaks);
 
     float values[kMaxBands] = {};

@@ -17,21 +17,28 @@ public:
         float tiltDb = 0.0f;     // added to the band's level
     };
 
-    // Rebuild the table for bands log-spaced from fMin to fMax at transform length n.
-    // Leaves the table empty unless bands >= 1, n >= 1 and sampleRate > 0.
+    // Rebuilds the table for bands log-spaced from fMin to fMax at transform length n. Only
+    // bins from 20 Hz to 18 kHz count. Leaves the table empty unless bands >= 1, n >= 1 and
+    // sampleRate > 0.
+    //   bands       number of bands, any count from 1.
+    //   n           the transform length.
+    //   sampleRate  Hz.
+    //   fMin, fMax  Hz, 0 < fMin < fMax.
     void rebuild(int bands, int n, double sampleRate, float fMin, float fMax);
 
-    // Band levels in dB (with tilt) from a power spectrum of n/2 + 1 bins.
+    // Band levels in dB (with tilt) from a power spectrum.
+    //   power  n/2 + 1 bins of the n given to rebuild(), read only, the caller's.
+    //   outDb  room for bands().size() levels, the caller's; every one is written.
     void aggregate(const float* power, float* outDb) const;
 
-    const std::vector<Band>& bands() const { return table; }
-    int minBin() const { return lowestBin; }
-    int maxBin() const { return highestBin; }
+    const std::vector<Band>& bands() const { return m_table; }
+    int minBin() const { return m_lowestBin; }
+    int maxBin() const { return m_highestBin; }
 
 private:
-    std::vector<Band> table;
-    int lowestBin = 0;
-    int highestBin = 0;
+    std::vector<Band> m_table;
+    int m_lowestBin = 0;
+    int m_highestBin = 0;
 };
 
 } // namespace sonarglow

@@ -29,7 +29,7 @@ static_assert(alignof(DspWorker) == 64, "the counter and the frame keep cache li
 
 DspWorker::DspWorker(QObject* parent)
     : QObject(parent)
-    , publishedFrame(std::bit_cast<FrameWords>(FrameState{}))
+    , m_publishedFrame(std::bit_cast<FrameWords>(FrameState{}))
 {
 }
 
@@ -37,35 +37,35 @@ DspWorker::~DspWorker() = default;
 
 void DspWorker::start()
 {
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(kTickMs);
-        connect(timer, &QTimer::timeout, this, &DspWorker::tick);
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setInterval(kTickMs);
+        connect(m_timer, &QTimer::timeout, this, &DspWorker::tick);
     }
-    if (sampleRate > 0.0) {
-        analyzer.configure(sampleRate, kBands);
-        appliedEpoch = requestedEpoch;
+    if (m_sampleRate > 0.0) {
+        m_analyzer.configure(m_sampleRate, kBands);
+        m_appliedEpoch = m_requestedEpoch;
     }
-    emptyTicks = 0;
-    timer->start();
+    m_emptyTicks = 0;
+    m_timer->start();
 }
 
 void DspWorker::stop()
 {
-    if (timer)
-        timer->stop();
+    if (m_timer)
+        m_timer->stop();
 }
 
-void DspWorker::setFormat(double rate, uint epoch)
+void DspWorker::setFormat(double sampleRate, uint epoch)
 {
-    sampleRate = rate;
-    requestedEpoch = epoch;
+    m_sampleRate = sampleRate;
+    m_requestedEpoch = epoch;
 }
 
 void DspWorker::setPermissionState(int state)
 {
-    permissionState = state;
+    m_permissionState = state;
 }
 
 void DspWorker::tick()
@@ -75,16 +75,16 @@ void DspWorker::tick()
 
     // A new capture format: reconfigure, drop what was buffered under the old one and
     // publish nothing this tick.
-    if (requestedEpoch != appliedEpoch && sampleRate > 0.0) {
-        analyzer.configure(sampleRate, kBands);
+    if (m_requestedEpoch != m_appliedEpoch && m_sampleRate > 0.0) {
+        m_analyzer.configure(m_sampleRate, kBands);
         if (ring)
             ring->discardBacklog();
-        appliedEpoch = requestedEpoch;
-        emptyTicks = 0;
+        m_appliedEpoch = m_requestedEpoch;
+        m_emptyTicks = 0;
         return;
     }
 
-    const int length = analyzer.fftSize();
+    const int length = m_analyzer.fftSize();
     if (length == 0)
         return;
     const unsigned fftLength = unsigned(length);
@@ -92,57 +92,57 @@ void DspWorker::tick()
     unsigned n = 0;
     bool stalled = false;
     if (fakeAudio) {
-        if (block.size() < fftLength)
-            block.resize(fftLength);
+        if (m_block.size() < fftLength)
+            m_block.resize(fftLength);
         synthesise(fftLength);
-        analyzer.pushSamples(block.data(), fftLength);
+        m_analyzer.pushSamples(m_block.data(), fftLength);
         n = fftLength;
     } else {
         n = drainRings(fftLength);
         if (n > 0) {
             mixMicrophone(n);
-            analyzer.pushSamples(block.data(), n);
+            m_analyzer.pushSamples(m_block.data(), n);
         }
         // A capture that stops delivering must not freeze the last picture: after a
         // sustained run of empty ticks they count as silent blocks. Short gaps between
         // delivery periods keep re-analysing the window.
-        emptyTicks = n == 0 ? std::min(emptyTicks + 1, kStallTicks) : 0;
-        stalled = emptyTicks >= kStallTicks;
+        m_emptyTicks = n == 0 ? std::min(m_emptyTicks + 1, kStallTicks) : 0;
+        stalled = m_emptyTicks >= kStallTicks;
     }
 
     FrameState frame;
     const bool silentBlock = stalled
-        || (idle && (n == 0 || isExactlyZero(block.data(), n) || rmsDb(block.data(), n) < kQuietDb));
+        || (m_idle && (n == 0 || isExactlyZero(m_block.data(), n) || rmsDb(m_block.data(), n) < kQuietDb));
     if (silentBlock)
-        analyzer.analyzeSilent(frame);
-    else if (!analyzer.analyze(frame))
+        m_analyzer.analyzeSilent(frame);
+    else if (!m_analyzer.analyze(frame))
         return;
 
-    frame.formatEpoch = appliedEpoch;
-    frame.permissionState = permissionState;
+    frame.formatEpoch = m_appliedEpoch;
+    frame.permissionState = m_permissionState;
     publish(frame);
 
     // A level that is not a number counts as loud.
     if (frame.levelDb < kQuietDb) {
-        const bool nowIdle = idle || quietFrames >= kQuietFramesBeforeIdle;
-        if (quietFrames < INT_MAX)
-            ++quietFrames;
+        const bool nowIdle = m_idle || m_quietFrames >= kQuietFramesBeforeIdle;
+        if (m_quietFrames < INT_MAX)
+            ++m_quietFrames;
         applyIdle(nowIdle);
     } else {
-        quietFrames = 0;
+        m_quietFrames = 0;
         applyIdle(false);
     }
 
     const bool active = frame.presence > 0.0f;
-    if (active != audioActive) {
-        audioActive = active;
+    if (active != m_audioActive) {
+        m_audioActive = active;
         if (active)
             emit audioBecameActive();
         else
             emit audioBecameSilent();
     }
 
-    emit silenceRunChanged(int(std::min<std::uint32_t>(analyzer.silenceRun(), INT_MAX)));
+    emit silenceRunChanged(int(std::min<std::uint32_t>(m_analyzer.silenceRun(), INT_MAX)));
 }
 
 unsigned DspWorker::drainRings(unsigned fftLength)
@@ -159,11 +159,11 @@ unsigned DspWorker::drainRings(unsigned fftLength)
     const unsigned n = unsigned(std::min(limit, w - r));
     if (n == 0)
         return 0;
-    if (block.size() < n)
-        block.resize(n);
+    if (m_block.size() < n)
+        m_block.resize(n);
     // The write index only grows, so this is never less than n.
     const unsigned count = unsigned(std::min<std::uint64_t>(n, ring->writeIndex.load(std::memory_order_acquire) - r));
-    ring->copyOut(r, block.data(), count);
+    ring->copyOut(r, m_block.data(), count);
     ring->readIndex.store(r + count, std::memory_order_release);
     return count;
 }
@@ -184,13 +184,13 @@ void DspWorker::mixMicrophone(unsigned n)
     const unsigned m = unsigned(unread);
     if (m == 0)
         return;
-    if (micBuffer.size() < m)
-        micBuffer.resize(m);
-    micRing->copyOut(r, micBuffer.data(), m);
+    if (m_micBuffer.size() < m)
+        m_micBuffer.resize(m);
+    micRing->copyOut(r, m_micBuffer.data(), m);
     micRing->readIndex.store(r + m, std::memory_order_release);
 
-    float* out = block.data();
-    const float* mic = micBuffer.data();
+    float* out = m_block.data();
+    const float* mic = m_micBuffer.data();
     for (unsigned i = 0; i < m; ++i)
         out[i] += mic[i];
     sanitize(out, n);
@@ -200,15 +200,15 @@ void DspWorker::synthesise(unsigned n)
 {
     // The rate the analyser runs at: a new rate counts only with its epoch (or at start),
     // and a rate of 0 given later can never stop the clock.
-    const double rate = analyzer.rate();
+    const double rate = m_analyzer.rate();
     const double dt = 1.0 / rate;
     double phaseStep[6];
     for (int k = 0; k < 6; ++k)
         phaseStep[k] = kTwoPi * kOscillatorHz[k] * dt;
 
-    float* out = block.data();
+    float* out = m_block.data();
     for (unsigned i = 0; i < n; ++i) {
-        const double t = synthTime + double(i) * dt;
+        const double t = m_synthTime + double(i) * dt;
         const double env = std::exp(-6.0 * std::fmod(t, 0.5));
         double amplitude[6];
         amplitude[0] = (0.35 + 0.5 * env) * (0.5 + 0.5 * std::sin(0.7 * t));
@@ -217,40 +217,40 @@ void DspWorker::synthesise(unsigned n)
 
         double tone = 0.0;
         for (int k = 0; k < 6; ++k) {
-            phases[k] += phaseStep[k];
-            if (phases[k] > kTwoPi)
-                phases[k] -= kTwoPi;
-            tone += amplitude[k] * std::sin(phases[k]);
+            m_phases[k] += phaseStep[k];
+            if (m_phases[k] > kTwoPi)
+                m_phases[k] -= kTwoPi;
+            tone += amplitude[k] * std::sin(m_phases[k]);
         }
 
-        noiseState = noiseState * 1103515245u + 12345u;
-        const double noise = double((noiseState >> 16) & 0x7FFFu) / 16384.0 - 1.0;
+        m_noiseState = m_noiseState * 1103515245u + 12345u;
+        const double noise = double((m_noiseState >> 16) & 0x7FFFu) / 16384.0 - 1.0;
         out[i] = float(0.22 * (tone + 0.22 * noise * (0.4 + 0.6 * env)));
     }
-    synthTime += double(n) / rate;
+    m_synthTime += double(n) / rate;
 }
 
 void DspWorker::publish(const FrameState& frame)
 {
     const FrameWords words = std::bit_cast<FrameWords>(frame);
-    const std::uint32_t c = publishSeq.load(std::memory_order_relaxed);
-    publishSeq.store(c + 1, std::memory_order_relaxed);
+    const std::uint32_t c = m_publishSeq.load(std::memory_order_relaxed);
+    m_publishSeq.store(c + 1, std::memory_order_relaxed);
     // A reader that sees any of these words also sees the odd counter when it checks again.
     for (std::size_t i = 0; i < kFrameWords; ++i)
-        std::atomic_ref<std::uint32_t>(publishedFrame[i]).store(words[i], std::memory_order_release);
-    publishSeq.store(c + 2, std::memory_order_release);
+        std::atomic_ref<std::uint32_t>(m_publishedFrame[i]).store(words[i], std::memory_order_release);
+    m_publishSeq.store(c + 2, std::memory_order_release);
 }
 
 bool DspWorker::latestFrame(FrameState& out) const
 {
     FrameWords words;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        const std::uint32_t s = publishSeq.load(std::memory_order_acquire);
+        const std::uint32_t s = m_publishSeq.load(std::memory_order_acquire);
         if (s & 1u)
             continue;
         for (std::size_t i = 0; i < kFrameWords; ++i)
-            words[i] = std::atomic_ref<std::uint32_t>(publishedFrame[i]).load(std::memory_order_acquire);
-        if (publishSeq.load(std::memory_order_acquire) == s) {
+            words[i] = std::atomic_ref<std::uint32_t>(m_publishedFrame[i]).load(std::memory_order_acquire);
+        if (m_publishSeq.load(std::memory_order_acquire) == s) {
             out = std::bit_cast<FrameState>(words);
             return true;
         }
@@ -260,11 +260,11 @@ bool DspWorker::latestFrame(FrameState& out) const
 
 void DspWorker::applyIdle(bool nowIdle)
 {
-    if (nowIdle == idle)
+    if (nowIdle == m_idle)
         return;
-    idle = nowIdle;
-    if (timer)
-        timer->setInterval(idle ? kIdleTickMs : kTickMs);
+    m_idle = nowIdle;
+    if (m_timer)
+        m_timer->setInterval(m_idle ? kIdleTickMs : kTickMs);
 }
 
 } // namespace sonarglow

@@ -16,9 +16,10 @@ namespace sonarglow {
 
 struct SampleRing;
 
-// Runs the analysis on its own thread: every tick drains the capture rings (or synthesises
-// a test signal), feeds the analyser and publishes at most one frame under a sequence
-// counter that another thread reads without a lock. Slows its tick in long silence.
+// The Qt thread shell around the analysis core: on its own thread, every tick drains the
+// capture rings (or synthesises a test signal), feeds the analyser and publishes at most one
+// frame under a sequence counter that another thread reads without a lock. Slows its tick in
+// long silence.
 //
 // Set ring, micRing and fakeAudio before moving the worker to its thread; afterwards talk
 // to it only through queued slot calls and latestFrame().
@@ -44,8 +45,8 @@ public:
     bool latestFrame(FrameState& out) const;
 
     // For diagnostics and tests on the worker's own thread.
-    const SpectrumAnalyzer& spectrumAnalyzer() const { return analyzer; }
-    bool isIdle() const { return idle; }
+    const SpectrumAnalyzer& spectrumAnalyzer() const { return m_analyzer; }
+    bool isIdle() const { return m_idle; }
 
     SampleRing* ring = nullptr;    // system audio, not owned; null disables analysis unless fakeAudio
     SampleRing* micRing = nullptr; // microphone, not owned; may be null
@@ -67,31 +68,31 @@ private:
     static constexpr std::size_t kFrameWords = sizeof(FrameState) / sizeof(std::uint32_t);
     using FrameWords = std::array<std::uint32_t, kFrameWords>;
 
-    unsigned drainRings(unsigned n);
+    unsigned drainRings(unsigned fftLength);
     void mixMicrophone(unsigned n);
     void synthesise(unsigned n);
     void publish(const FrameState& frame);
     void applyIdle(bool nowIdle);
 
-    std::vector<float> micBuffer;
-    SpectrumAnalyzer analyzer;
-    alignas(64) std::atomic<std::uint32_t> publishSeq{0};
+    std::vector<float> m_micBuffer;
+    SpectrumAnalyzer m_analyzer;
+    alignas(64) std::atomic<std::uint32_t> m_publishSeq{0};
     // The frame as words, each stored and loaded atomically, so a torn read is detected
     // by the counter rather than being a data race.
-    alignas(64) mutable FrameWords publishedFrame;
-    alignas(64) QTimer* timer = nullptr;
-    std::vector<float> block;
-    double phases[6] = {};
-    double synthTime = 0.0;
-    std::uint32_t noiseState = 22222;
-    double sampleRate = 0.0;
-    std::uint32_t requestedEpoch = 0;
-    std::uint32_t appliedEpoch = 0;
-    int permissionState = 0;
-    bool audioActive = false;
-    int quietFrames = 0;
-    bool idle = false;
-    int emptyTicks = 0;
+    alignas(64) mutable FrameWords m_publishedFrame;
+    alignas(64) QTimer* m_timer = nullptr;
+    std::vector<float> m_block;
+    double m_phases[6] = {};
+    double m_synthTime = 0.0;
+    std::uint32_t m_noiseState = 22222;
+    double m_sampleRate = 0.0;
+    std::uint32_t m_requestedEpoch = 0;
+    std::uint32_t m_appliedEpoch = 0;
+    int m_permissionState = 0;
+    bool m_audioActive = false;
+    int m_quietFrames = 0;
+    bool m_idle = false;
+    int m_emptyTicks = 0;
 };
 
 } // namespace sonarglow

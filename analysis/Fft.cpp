@@ -57,52 +57,52 @@ inline void firstTwoStages(float x0r, float x0i, float x1r, float x1i, float x2r
 } // namespace
 
 Fft::Fft(int n)
-    : size(n)
-    , half(n / 2)
+    : m_size(n)
+    , m_half(n / 2)
 {
-    const int bits = log2Of(half);
-    bitReverse.assign(std::size_t(half), 0);
-    for (int i = 0; i < half; ++i) {
+    const int bits = log2Of(m_half);
+    m_bitReverse.assign(std::size_t(m_half), 0);
+    for (int i = 0; i < m_half; ++i) {
         int reversed = 0;
         for (int b = 0; b < bits; ++b)
             reversed |= ((i >> b) & 1) << (bits - 1 - b);
-        bitReverse[std::size_t(i)] = reversed;
+        m_bitReverse[std::size_t(i)] = reversed;
     }
 
-    const int quarter = std::max(half / 2, 1);
-    twiddleCos.resize(std::size_t(quarter));
-    twiddleSin.resize(std::size_t(quarter));
+    const int quarter = std::max(m_half / 2, 1);
+    m_twiddleCos.resize(std::size_t(quarter));
+    m_twiddleSin.resize(std::size_t(quarter));
     for (int k = 0; k < quarter; ++k) {
-        const double angle = -2.0 * std::numbers::pi * double(k) / double(half);
-        twiddleCos[std::size_t(k)] = float(std::cos(angle));
-        twiddleSin[std::size_t(k)] = float(std::sin(angle));
+        const double angle = -2.0 * std::numbers::pi * double(k) / double(m_half);
+        m_twiddleCos[std::size_t(k)] = float(std::cos(angle));
+        m_twiddleSin[std::size_t(k)] = float(std::sin(angle));
     }
 
-    postCos.resize(std::size_t(half) + 1);
-    postSin.resize(std::size_t(half) + 1);
-    for (int k = 0; k <= half; ++k) {
-        const double angle = -std::numbers::pi * double(k) / double(half);
-        postCos[std::size_t(k)] = float(std::cos(angle));
-        postSin[std::size_t(k)] = float(std::sin(angle));
+    m_postCos.resize(std::size_t(m_half) + 1);
+    m_postSin.resize(std::size_t(m_half) + 1);
+    for (int k = 0; k <= m_half; ++k) {
+        const double angle = -std::numbers::pi * double(k) / double(m_half);
+        m_postCos[std::size_t(k)] = float(std::cos(angle));
+        m_postSin[std::size_t(k)] = float(std::sin(angle));
     }
 
-    for (int len = 8; len <= half; len *= 2) {
+    for (int len = 8; len <= m_half; len *= 2) {
         const int h = len / 2;
-        const int step = half / len;
+        const int step = m_half / len;
         for (int k = 0; k < h; ++k) {
-            stageCos.push_back(twiddleCos[std::size_t(k * step)]);
-            stageSin.push_back(twiddleSin[std::size_t(k * step)]);
+            m_stageCos.push_back(m_twiddleCos[std::size_t(k * step)]);
+            m_stageSin.push_back(m_twiddleSin[std::size_t(k * step)]);
         }
     }
 
-    re.assign(std::size_t(half), 0.0f);
-    im.assign(std::size_t(half), 0.0f);
+    m_re.assign(std::size_t(m_half), 0.0f);
+    m_im.assign(std::size_t(m_half), 0.0f);
 }
 
 void Fft::complexFft(float* r, float* i) const
 {
-    for (int a = 0; a < half; ++a) {
-        const int b = bitReverse[std::size_t(a)];
+    for (int a = 0; a < m_half; ++a) {
+        const int b = m_bitReverse[std::size_t(a)];
         if (a < b) {
             std::swap(r[a], r[b]);
             std::swap(i[a], i[b]);
@@ -113,9 +113,9 @@ void Fft::complexFft(float* r, float* i) const
 
 void Fft::butterflies(float* r, float* i) const
 {
-    if (half < 2)
+    if (m_half < 2)
         return;
-    if (half == 2) {
+    if (m_half == 2) {
         const float ur = r[0], ui = i[0], vr = r[1], vi = i[1];
         r[0] = ur + vr;
         i[0] = ui + vi;
@@ -124,26 +124,26 @@ void Fft::butterflies(float* r, float* i) const
         return;
     }
 
-    for (int q = 0; q < half; q += 4)
+    for (int q = 0; q < m_half; q += 4)
         firstTwoStages(r[q], i[q], r[q + 1], i[q + 1], r[q + 2], i[q + 2], r[q + 3], i[q + 3], r + q, i + q);
     laterStages(r, i);
 }
 
 void Fft::laterStages(float* r, float* i) const
 {
-    const float* wc = stageCos.data();
-    const float* ws = stageSin.data();
+    const float* wc = m_stageCos.data();
+    const float* ws = m_stageSin.data();
     int len = 8;
-    if (half >= 8) {
-        for (int s = 0; s < half; s += 8)
+    if (m_half >= 8) {
+        for (int s = 0; s < m_half; s += 8)
             butterflyRun(r + s, i + s, r + s + 4, i + s + 4, wc, ws, 4);
         wc += 4;
         ws += 4;
         len = 16;
     }
-    for (; len <= half; len *= 2) {
+    for (; len <= m_half; len *= 2) {
         const int h = len / 2;
-        for (int s = 0; s < half; s += len)
+        for (int s = 0; s < m_half; s += len)
             butterflyRun(r + s, i + s, r + s + h, i + s + h, wc, ws, h);
         wc += h;
         ws += h;
@@ -152,13 +152,13 @@ void Fft::laterStages(float* r, float* i) const
 
 void Fft::powerSpectrum(const float* windowed, float windowSum, float* out)
 {
-    float* __restrict r = re.data();
-    float* __restrict i = im.data();
+    float* __restrict r = m_re.data();
+    float* __restrict i = m_im.data();
     // Pack the even/odd samples as complex points straight in bit-reversed order, and run
     // the first two stages on them while they are in registers.
-    const int* rev = bitReverse.data();
-    if (half >= 4) {
-        for (int q = 0; q < half; q += 4) {
+    const int* rev = m_bitReverse.data();
+    if (m_half >= 4) {
+        for (int q = 0; q < m_half; q += 4) {
             const float* p0 = windowed + 2 * rev[q];
             const float* p1 = windowed + 2 * rev[q + 1];
             const float* p2 = windowed + 2 * rev[q + 2];
@@ -167,7 +167,7 @@ void Fft::powerSpectrum(const float* windowed, float windowSum, float* out)
         }
         laterStages(r, i);
     } else {
-        for (int k = 0; k < half; ++k) {
+        for (int k = 0; k < m_half; ++k) {
             r[k] = windowed[2 * rev[k]];
             i[k] = windowed[2 * rev[k] + 1];
         }
@@ -180,19 +180,19 @@ void Fft::powerSpectrum(const float* windowed, float windowSum, float* out)
     // DC and Nyquist: a = b = Z[0]; these two bins are not doubled.
     {
         const float er = r[0], orr = i[0];
-        const float dc = er + postCos[0] * orr;
-        const float nyquist = er + postCos[std::size_t(half)] * orr;
+        const float dc = er + m_postCos[0] * orr;
+        const float nyquist = er + m_postCos[std::size_t(m_half)] * orr;
         const float dcAmp = scale * std::fabs(dc) * 0.5f;
         const float nyAmp = scale * std::fabs(nyquist) * 0.5f;
         out[0] = dcAmp * dcAmp;
-        out[half] = nyAmp * nyAmp;
+        out[m_half] = nyAmp * nyAmp;
     }
 
-    const float* __restrict pc = postCos.data();
-    const float* __restrict ps = postSin.data();
+    const float* __restrict pc = m_postCos.data();
+    const float* __restrict ps = m_postSin.data();
     float* __restrict o = out;
-    for (int k = 1; k < half; ++k) {
-        const float ar = r[k], ai = i[k], br = r[half - k], bi = i[half - k];
+    for (int k = 1; k < m_half; ++k) {
+        const float ar = r[k], ai = i[k], br = r[m_half - k], bi = i[m_half - k];
         const float er = (ar + br) * 0.5f;
         const float ei = (ai - bi) * 0.5f;
         const float orr = (ai + bi) * 0.5f;

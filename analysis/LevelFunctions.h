@@ -4,7 +4,8 @@ namespace sonarglow {
 
 // Stateless sample helpers shared by the real-time capture callbacks and the analysis.
 // They take no locks, allocate nothing and never fail; null or empty input is a no-op
-// (or yields the documented value).
+// (or yields the documented value). Every array is the caller's and is used during the
+// call only.
 
 // Mono mix of interleaved frames: the mean of each frame's channels.
 void downmixInterleaved(const float* in, float* out, unsigned frames, unsigned channels);

@@ -17,8 +17,8 @@ constexpr float kHighestHz = 16000.0f;
 
 int transformLength(double sampleRate)
 {
-    const double wanted = sampleRate * double(kLengthFactor);
-    const long long t = std::min<long long>((long long)wanted, kMaxLength);
+    // Limited before the conversion, which a huge rate would overflow.
+    const long long t = (long long)std::min(sampleRate * double(kLengthFactor), double(kMaxLength));
     int n = 1;
     while (n < t)
         n *= 2;
@@ -30,77 +30,77 @@ int transformLength(double sampleRate)
 SpectrumAnalyzer::SpectrumAnalyzer() = default;
 SpectrumAnalyzer::~SpectrumAnalyzer() = default;
 
-void SpectrumAnalyzer::configure(double rate, int bands)
+void SpectrumAnalyzer::configure(double sampleRate, int bandCount)
 {
-    if (!(rate > 0.0))
+    if (!(sampleRate > 0.0))
         return;
-    sampleRate = rate;
-    bandCount = std::clamp(bands, 1, FrameState::kMaxBands);
+    m_sampleRate = sampleRate;
+    m_bandCount = std::clamp(bandCount, 1, FrameState::kMaxBands);
 
-    const int n = transformLength(rate);
-    if (fft && fft->length() == n) {
-        std::fill(fifo.begin(), fifo.end(), 0.0f);
+    const int n = transformLength(sampleRate);
+    if (m_fft && m_fft->length() == n) {
+        std::fill(m_fifo.begin(), m_fifo.end(), 0.0f);
     } else {
-        fft = std::make_unique<Fft>(n);
-        window.resize(n);
-        fifo.assign(std::size_t(n), 0.0f);
-        windowed.assign(std::size_t(n), 0.0f);
-        power.assign(std::size_t(n) / 2 + 1, 0.0f);
+        m_fft = std::make_unique<Fft>(n);
+        m_window.resize(n);
+        m_fifo.assign(std::size_t(n), 0.0f);
+        m_windowed.assign(std::size_t(n), 0.0f);
+        m_power.assign(std::size_t(n) / 2 + 1, 0.0f);
     }
-    bandDb.assign(std::size_t(bandCount), dsp::kFloorDb);
-    mapper.rebuild(bandCount, n, rate, kLowestHz, kHighestHz);
-    filled = 0;
-    levelDb = -120.0f;
-    zeroRun = 0;
+    m_bandDb.assign(std::size_t(m_bandCount), dsp::kFloorDb);
+    m_mapper.rebuild(m_bandCount, n, sampleRate, kLowestHz, kHighestHz);
+    m_filled = 0;
+    m_levelDb = -120.0f;
+    m_zeroRun = 0;
 }
 
 void SpectrumAnalyzer::pushSamples(const float* samples, unsigned count)
 {
-    if (count == 0 || !samples || !fft)
+    if (count == 0 || !samples || !m_fft)
         return;
-    const std::size_t n = fifo.size();
+    const std::size_t n = m_fifo.size();
     if (count < n) {
-        std::memmove(fifo.data(), fifo.data() + count, (n - count) * sizeof(float));
-        std::memcpy(fifo.data() + (n - count), samples, count * sizeof(float));
-        filled = std::min(filled + count, n);
+        std::memmove(m_fifo.data(), m_fifo.data() + count, (n - count) * sizeof(float));
+        std::memcpy(m_fifo.data() + (n - count), samples, count * sizeof(float));
+        m_filled = std::min(m_filled + count, n);
     } else {
-        std::memcpy(fifo.data(), samples + (count - n), n * sizeof(float));
-        filled = n;
+        std::memcpy(m_fifo.data(), samples + (count - n), n * sizeof(float));
+        m_filled = n;
     }
 }
 
 bool SpectrumAnalyzer::analyze(FrameState& out)
 {
-    if (!fft || filled < fifo.size() || mapper.bands().empty())
+    if (!m_fft || m_filled < m_fifo.size() || m_mapper.bands().empty())
         return false;
-    const unsigned n = unsigned(fifo.size());
-    levelDb = rmsDb(fifo.data(), n);
-    zeroRun = isExactlyZero(fifo.data(), n) ? zeroRun + 1 : 0;
-    window.apply(fifo.data(), windowed.data());
-    fft->powerSpectrum(windowed.data(), window.sum(), power.data());
-    mapper.aggregate(power.data(), bandDb.data());
+    const unsigned n = unsigned(m_fifo.size());
+    m_levelDb = rmsDb(m_fifo.data(), n);
+    m_zeroRun = isExactlyZero(m_fifo.data(), n) ? m_zeroRun + 1 : 0;
+    m_window.apply(m_fifo.data(), m_windowed.data());
+    m_fft->powerSpectrum(m_windowed.data(), m_window.sum(), m_power.data());
+    m_mapper.aggregate(m_power.data(), m_bandDb.data());
     finishFrame(out);
     return true;
 }
 
 void SpectrumAnalyzer::analyzeSilent(FrameState& out)
 {
-    levelDb = -120.0f;
-    ++zeroRun;
-    if (bandDb.size() != std::size_t(bandCount))
-        bandDb.resize(std::size_t(bandCount));
-    std::fill(bandDb.begin(), bandDb.end(), dsp::kFloorDb);
+    m_levelDb = -120.0f;
+    ++m_zeroRun;
+    if (m_bandDb.size() != std::size_t(m_bandCount))
+        m_bandDb.resize(std::size_t(m_bandCount));
+    std::fill(m_bandDb.begin(), m_bandDb.end(), dsp::kFloorDb);
     finishFrame(out);
 }
 
 void SpectrumAnalyzer::finishFrame(FrameState& out)
 {
-    ballistics.process(bandDb.data(), bandCount, levelDb, out.bands, out.peaks);
-    out.presence = ballistics.presence;
-    out.agcGainDb = ballistics.gainDb;
-    out.levelDb = levelDb;
-    out.seq = ++frameSeq;
-    out.bandCount = bandCount;
+    m_ballistics.process(m_bandDb.data(), m_bandCount, m_levelDb, out.bands, out.peaks);
+    out.presence = m_ballistics.presence;
+    out.agcGainDb = m_ballistics.gainDb;
+    out.levelDb = m_levelDb;
+    out.seq = ++m_frameSeq;
+    out.bandCount = m_bandCount;
 }
 
 } // namespace sonarglow

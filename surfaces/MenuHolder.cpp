@@ -8,54 +8,54 @@ namespace sonarglow {
 
 MenuHolder::MenuHolder(Shell& shell, QObject* parent)
     : QObject(parent)
-    , shell(shell)
+    , m_shell(shell)
 {
 }
 
 MenuHolder::~MenuHolder()
 {
     // Owners wait for a menu to close before they go; should one still be shown, close it first.
-    if (popped) {
-        disconnect(popped, nullptr, this, nullptr);
-        popped->hide();
+    if (m_popped) {
+        disconnect(m_popped, nullptr, this, nullptr);
+        m_popped->hide();
     }
 }
 
 void MenuHolder::replace(std::unique_ptr<QMenu> menu)
 {
     // The menu popped up stays until it has closed: Qt reports the chosen entry after hiding it.
-    if (popped && popped == current.get())
-        poppedSuperseded = std::move(current);
-    current = std::move(menu);
+    if (m_popped && m_popped == m_current.get())
+        m_poppedSuperseded = std::move(m_current);
+    m_current = std::move(menu);
 }
 
 bool MenuHolder::popUp(const QPointF& globalPos)
 {
-    if (!current)
+    if (!m_current)
         return false;
-    if (popped)
+    if (m_popped)
         return true;
-    popped = current.get();
-    connect(popped, &QMenu::aboutToHide, this, &MenuHolder::onHidden);
-    shell.popUpMenu(popped, globalPos);
+    m_popped = m_current.get();
+    connect(m_popped, &QMenu::aboutToHide, this, &MenuHolder::onHidden);
+    m_shell.popUpMenu(m_popped, globalPos);
     return true;
 }
 
 bool MenuHolder::isOpen() const
 {
-    return popped != nullptr;
+    return m_popped != nullptr;
 }
 
 void MenuHolder::onHidden()
 {
-    if (!popped || sender() != popped)
+    if (!m_popped || sender() != m_popped)
         return;
-    disconnect(popped, &QMenu::aboutToHide, this, &MenuHolder::onHidden);
+    disconnect(m_popped, &QMenu::aboutToHide, this, &MenuHolder::onHidden);
     QMetaObject::invokeMethod(this, [this] {
         // A superseded menu goes once its own event handling has unwound.
-        if (poppedSuperseded)
-            poppedSuperseded.release()->deleteLater();
-        popped = nullptr;
+        if (m_poppedSuperseded)
+            m_poppedSuperseded.release()->deleteLater();
+        m_popped = nullptr;
         emit closed();
     }, Qt::QueuedConnection);
 }

@@ -33,10 +33,10 @@ signals:
 private:
     void onHidden();
 
-    Shell& shell;
-    std::unique_ptr<QMenu> current;
-    std::unique_ptr<QMenu> poppedSuperseded;
-    QMenu* popped = nullptr;
+    Shell& m_shell;
+    std::unique_ptr<QMenu> m_current;
+    std::unique_ptr<QMenu> m_poppedSuperseded;
+    QMenu* m_popped = nullptr;
 };
 
 } // namespace sonarglow

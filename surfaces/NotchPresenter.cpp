@@ -22,11 +22,12 @@ NotchPresenter::NotchPresenter(QObject* parent)
 
 NotchPresenter::NotchPresenter(Shell& shell, QObject* parent)
     : PanelPresenter(parent)
-    , shell(shell)
-    , menus(new MenuHolder(shell, this))
+    , m_shell(shell)
+    , m_clock(shell, *this)
+    , m_menus(new MenuHolder(shell, this))
 {
-    hoverTimer.setInterval(hoverWatchMs);
-    connect(&hoverTimer, &QTimer::timeout, this, &NotchPresenter::reviewHover);
+    m_hoverTimer.setInterval(hoverWatchMs);
+    connect(&m_hoverTimer, &QTimer::timeout, this, &NotchPresenter::reviewHover);
 }
 
 NotchPresenter::~NotchPresenter()
@@ -51,65 +52,64 @@ void NotchPresenter::setFakeNotch(bool on)
 
 void NotchPresenter::measure()
 {
-    measured = NotchGeometry::measure(shell.screens(), fakeNotchOn);
+    m_measured = NotchGeometry::measure(m_shell.screens(), fakeNotchOn);
 }
 
 bool NotchPresenter::install()
 {
-    if (window)
+    if (m_window)
         return true;
     measure();
-    if (!measured.available)
+    if (!m_measured.available)
         return false;
     // At the tab's size, hanging from the top edge of the display, centred.
-    const double width = measured.notchWidth;
-    const double height = measured.notchHeight + tabDepthPt;
-    const QRectF frame(measured.screenFrame.x() + measured.screenFrame.width() / 2.0 - width / 2.0,
-                       measured.screenFrame.top(), width, height);
-    window = shell.createPanelWindow(frame);
-    if (!window)
+    const double width = m_measured.notchWidth;
+    const double height = m_measured.notchHeight + tabDepthPt;
+    const QRectF frame(m_measured.screenFrame.x() + m_measured.screenFrame.width() / 2.0 - width / 2.0,
+                       m_measured.screenFrame.top(), width, height);
+    m_window = m_shell.createPanelWindow(frame);
+    if (!m_window)
         return false;
-    connect(window.get(), &PanelWindow::mouseEntered, this, &NotchPresenter::reviewHover);
-    connect(window.get(), &PanelWindow::mouseExited, this, &NotchPresenter::reviewHover);
-    connect(window.get(), &PanelWindow::leftPressed, this, &BarPresenter::clicked);
-    connect(window.get(), &PanelWindow::rightPressed, this, &NotchPresenter::showMenu);
-    window->orderFront();
-    hidden = false;
-    screensWatch = connect(&shell, &Shell::screenParametersChanged, this, [this] {
+    connect(m_window.get(), &PanelWindow::mouseEntered, this, &NotchPresenter::reviewHover);
+    connect(m_window.get(), &PanelWindow::mouseExited, this, &NotchPresenter::reviewHover);
+    connect(m_window.get(), &PanelWindow::leftPressed, this, &BarPresenter::clicked);
+    connect(m_window.get(), &PanelWindow::rightPressed, this, &NotchPresenter::showMenu);
+    m_window->orderFront();
+    m_hidden = false;
+    m_screensWatch = connect(&m_shell, &Shell::screenParametersChanged, this, [this] {
         measure();
         emit geometryChanged();
         emit screenConfigurationChanged();
     });
-    qInfo("sonarglow: notch panel installed (%.0f x %.0f pt notch)", measured.notchWidth,
-          measured.notchHeight);
+    qInfo("sonarglow: notch panel installed (%.0f x %.0f pt notch)", m_measured.notchWidth,
+          m_measured.notchHeight);
     return true;
 }
 
 void NotchPresenter::remove()
 {
     stopClock();
-    if (clock)
-        clock.release()->deleteLater();
+    m_clock.discard();
     stopHoverWatch();
-    disconnect(screensWatch);
-    if (window) {
-        window->disconnect(this);
-        window->orderOut();
-        window.reset();
+    disconnect(m_screensWatch);
+    if (m_window) {
+        m_window->disconnect(this);
+        m_window->orderOut();
+        m_window.reset();
     }
 }
 
 double NotchPresenter::heightPt() const
 {
-    return expanded ? 54.0 : 20.0;
+    return m_expanded ? 54.0 : 20.0;
 }
 
 double NotchPresenter::devicePixelRatio() const
 {
-    if (window)
-        return window->devicePixelRatio();
-    if (measured.screen)
-        return measured.screen->devicePixelRatio;
+    if (m_window)
+        return m_window->devicePixelRatio();
+    if (m_measured.screen)
+        return m_measured.screen->devicePixelRatio;
     return 2.0;
 }
 
@@ -120,32 +120,28 @@ void NotchPresenter::setWidthPt(double)
 
 void NotchPresenter::present(const QImage& image)
 {
-    if (!window || image.isNull())
+    if (!m_window || image.isNull())
         return;
-    QImage& slot = frames[nextSlot];
+    QImage& slot = m_frames[m_nextSlot];
     slot = image;
-    nextSlot = 1 - nextSlot;
+    m_nextSlot = 1 - m_nextSlot;
     const double scale = devicePixelRatio();
     const double w = image.width() / scale;
     const double h = image.height() / scale;
-    const QSizeF view = window->frame().size();
+    const QSizeF view = m_window->frame().size();
     // Measured from the bottom edge: 10 points up when expanded, else centred in the 20-point tab.
-    const double fromBottom = expanded ? 10.0 : (tabDepthPt - h) / 2.0;
-    window->setStrip(QRectF((view.width() - w) / 2.0, view.height() - fromBottom - h, w, h), slot);
+    const double fromBottom = m_expanded ? 10.0 : (tabDepthPt - h) / 2.0;
+    m_window->setStrip(QRectF((view.width() - w) / 2.0, view.height() - fromBottom - h, w, h), slot);
 }
 
 bool NotchPresenter::isVisibleOnScreen() const
 {
-    return window && measured.available;
+    return m_window && m_measured.available;
 }
 
-void NotchPresenter::setPreferredFps(int requested)
+void NotchPresenter::setPreferredFps(int fps)
 {
-    const int clamped = std::clamp(requested, 15, 120);
-    if (clamped == fps)
-        return;
-    fps = clamped;
-    if (clockRunning) {
+    if (m_clock.setPreferredFps(fps)) {
         stopClock();
         startClock();
     }
@@ -153,48 +149,40 @@ void NotchPresenter::setPreferredFps(int requested)
 
 void NotchPresenter::startClock()
 {
-    if (clockRunning || !window)
+    if (m_clock.isRunning() || !m_window)
         return;
-    if (!clock) {
-        clock = shell.createFrameClock();
-        if (!clock)
-            return;
-        connect(clock.get(), &FrameClock::tick, this, &BarPresenter::frameDue);
-    }
-    clock->start(fps);
-    clockRunning = true;
+    // Unlike the strip, the panel goes on silently without a clock.
+    m_clock.start();
 }
 
 void NotchPresenter::stopClock()
 {
-    if (clock)
-        clock->stop();
-    clockRunning = false;
+    m_clock.stop();
 }
 
 bool NotchPresenter::isClockRunning() const
 {
-    return clockRunning;
+    return m_clock.isRunning();
 }
 
 void NotchPresenter::setMenu(const QList<MenuItem>& items)
 {
     // No opening callback: the panel asks for a fresh model only when it is pressed.
-    menus->replace(MenuBuilder::build(
-        items, shell, this, [this](const QString& id) { emit menuActionTriggered(id); }, {}));
+    m_menus->replace(MenuBuilder::build(
+        items, m_shell, this, [this](const QString& id) { emit menuActionTriggered(id); }, {}));
 }
 
 bool NotchPresenter::isMenuOpen() const
 {
-    return menus->isOpen();
+    return m_menus->isOpen();
 }
 
 void NotchPresenter::setTabVisible(bool visible)
 {
-    if (visible == tabVisible)
+    if (visible == m_tabVisible)
         return;
-    tabVisible = visible;
-    if (!expanded)
+    m_tabVisible = visible;
+    if (!m_expanded)
         applyFrame(false);
 }
 
@@ -204,22 +192,22 @@ void NotchPresenter::setDevices(const QList<AudioDevice>&, const QString&)
 
 double NotchPresenter::availableWidthPt() const
 {
-    const double width = expanded ? measured.notchWidth + expandWidthPt : measured.notchWidth;
+    const double width = m_expanded ? m_measured.notchWidth + expandWidthPt : m_measured.notchWidth;
     return std::max(16.0, width - 28.0);
 }
 
 bool NotchPresenter::isExpanded() const
 {
-    return expanded;
+    return m_expanded;
 }
 
 void NotchPresenter::setExpanded(bool expand)
 {
-    if (expand == expanded || !window)
+    if (expand == m_expanded || !m_window)
         return;
-    expanded = expand;
+    m_expanded = expand;
     applyFrame(true);
-    if (expanded)
+    if (m_expanded)
         startHoverWatch();
     else
         stopHoverWatch();
@@ -227,47 +215,47 @@ void NotchPresenter::setExpanded(bool expand)
 
 QRectF NotchPresenter::frameForState() const
 {
-    double width = measured.notchWidth;
-    double height = measured.notchHeight;
-    if (expanded) {
+    double width = m_measured.notchWidth;
+    double height = m_measured.notchHeight;
+    if (m_expanded) {
         width += expandWidthPt;
         height += expandDepthPt;
-    } else if (tabVisible) {
+    } else if (m_tabVisible) {
         height += tabDepthPt;
     }
-    const QRectF& screen = measured.screenFrame;
+    const QRectF& screen = m_measured.screenFrame;
     return QRectF(screen.x() + (screen.width() - width) / 2.0, screen.top(), width, height);
 }
 
 void NotchPresenter::applyFrame(bool animated)
 {
-    if (!window)
+    if (!m_window)
         return;
-    if (!measured.available) {
-        if (!hidden) {
-            window->setStripHidden(true);
-            window->orderOut();
-            hidden = true;
+    if (!m_measured.available) {
+        if (!m_hidden) {
+            m_window->setStripHidden(true);
+            m_window->orderOut();
+            m_hidden = true;
         }
         return;
     }
-    if (hidden) {
-        window->orderFront();
-        hidden = false;
+    if (m_hidden) {
+        m_window->orderFront();
+        m_hidden = false;
     }
-    window->setStripHidden(!(tabVisible || expanded));
-    window->setFrame(frameForState(), animated ? (expanded ? growMs : shrinkMs) : 0);
+    m_window->setStripHidden(!(m_tabVisible || m_expanded));
+    m_window->setFrame(frameForState(), animated ? (m_expanded ? growMs : shrinkMs) : 0);
     emit geometryChanged();
 }
 
 void NotchPresenter::reviewHover()
 {
-    if (!window || !measured.available)
+    if (!m_window || !m_measured.available)
         return;
-    const bool inside = frameForState().contains(shell.pointerPosition());
-    if (inside == expanded)
+    const bool inside = frameForState().contains(m_shell.pointerPosition());
+    if (inside == m_expanded)
         return;
-    expanded = inside;
+    m_expanded = inside;
     applyFrame(true);
     if (inside)
         startHoverWatch();
@@ -277,24 +265,24 @@ void NotchPresenter::reviewHover()
 
 void NotchPresenter::startHoverWatch()
 {
-    if (hoverTimer.isActive() || !window)
+    if (m_hoverTimer.isActive() || !m_window)
         return;
-    hoverTimer.start();
+    m_hoverTimer.start();
 }
 
 void NotchPresenter::stopHoverWatch()
 {
-    hoverTimer.stop();
+    m_hoverTimer.stop();
 }
 
 void NotchPresenter::showMenu()
 {
-    if (!window)
+    if (!m_window)
         return;
     emit menuAboutToShow();
     // From the bottom centre of the panel.
-    const QRectF frame = window->frame();
-    menus->popUp(QPointF(frame.x() + frame.width() / 2.0, frame.bottom()));
+    const QRectF frame = m_window->frame();
+    m_menus->popUp(QPointF(frame.x() + frame.width() / 2.0, frame.bottom()));
 }
 
 } // namespace sonarglow

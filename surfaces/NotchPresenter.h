@@ -2,6 +2,7 @@
 
 #include "surfaces/NotchGeometry.h"
 #include "surfaces/PanelPresenter.h"
+#include "surfaces/PresenterClock.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -12,7 +13,6 @@
 
 namespace sonarglow {
 
-class FrameClock;
 class MenuHolder;
 class PanelWindow;
 class Shell;
@@ -58,10 +58,10 @@ public:
     double availableWidthPt() const override;
     bool isExpanded() const override;
 
-    bool isTabVisible() const { return tabVisible; }
-    bool isHidden() const { return hidden; }
-    int preferredFps() const { return fps; }
-    bool isHoverWatchRunning() const { return hoverTimer.isActive(); }
+    bool isTabVisible() const { return m_tabVisible; }
+    bool isHidden() const { return m_hidden; }
+    int preferredFps() const { return m_clock.preferredFps(); }
+    bool isHoverWatchRunning() const { return m_hoverTimer.isActive(); }
 
     void setExpanded(bool expanded);
     // Places the window for the current state; animated along the panel's curve when asked.
@@ -77,20 +77,18 @@ private:
     void startHoverWatch();
     void stopHoverWatch();
 
-    Shell& shell;
-    std::unique_ptr<PanelWindow> window;
-    std::unique_ptr<FrameClock> clock;
-    MenuHolder* menus;
-    NotchGeometry measured;
-    bool expanded = false;
-    bool tabVisible = true;
-    int fps = 60;
-    bool clockRunning = false;
-    QTimer hoverTimer;
-    bool hidden = false;
-    std::array<QImage, 2> frames;
-    int nextSlot = 0;
-    QMetaObject::Connection screensWatch;
+    Shell& m_shell;
+    std::unique_ptr<PanelWindow> m_window;
+    PresenterClock m_clock;
+    MenuHolder* m_menus;
+    NotchGeometry m_measured;
+    bool m_expanded = false;
+    bool m_tabVisible = true;
+    QTimer m_hoverTimer;
+    bool m_hidden = false;
+    std::array<QImage, 2> m_frames;
+    int m_nextSlot = 0;
+    QMetaObject::Connection m_screensWatch;
 };
 
 } // namespace sonarglow

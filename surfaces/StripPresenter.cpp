@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QtGlobal>
 
-#include <algorithm>
 
 namespace sonarglow {
 
@@ -23,10 +22,11 @@ StripPresenter::StripPresenter(QObject* parent)
 
 StripPresenter::StripPresenter(Shell& shell, QObject* parent)
     : BarPresenter(parent)
-    , shell(shell)
-    , menus(new MenuHolder(shell, this))
+    , m_shell(shell)
+    , m_clock(shell, *this)
+    , m_menus(new MenuHolder(shell, this))
 {
-    connect(menus, &MenuHolder::closed, this, &BarPresenter::clicked);
+    connect(m_menus, &MenuHolder::closed, this, &BarPresenter::clicked);
 }
 
 StripPresenter::~StripPresenter()
@@ -36,80 +36,78 @@ StripPresenter::~StripPresenter()
 
 double StripPresenter::barThickness() const
 {
-    const double thickness = shell.statusBarThickness();
+    const double thickness = m_shell.statusBarThickness();
     return thickness > 0.0 ? thickness : fallbackHeightPt;
 }
 
 bool StripPresenter::install()
 {
-    if (item)
+    if (m_item)
         return true;
-    height = barThickness();
-    item = shell.createStatusItem(QString::fromLatin1(itemName), width, height);
-    if (!item)
+    m_height = barThickness();
+    m_item = m_shell.createStatusItem(QString::fromLatin1(itemName), m_width, m_height);
+    if (!m_item)
         return false;
-    connect(item.get(), &StatusItem::activated, this, &StripPresenter::onItemActivated);
-    connect(item.get(), &StatusItem::backingPropertiesChanged, this, &BarPresenter::geometryChanged);
-    screensWatch = connect(&shell, &Shell::screenParametersChanged, this, [this] {
+    connect(m_item.get(), &StatusItem::activated, this, &StripPresenter::onItemActivated);
+    connect(m_item.get(), &StatusItem::backingPropertiesChanged, this, &BarPresenter::geometryChanged);
+    m_screensWatch = connect(&m_shell, &Shell::screenParametersChanged, this, [this] {
         emit geometryChanged();
         emit screenConfigurationChanged();
     });
-    occlusionWatch = connect(&shell, &Shell::windowOcclusionChanged, this, &BarPresenter::geometryChanged);
+    m_occlusionWatch = connect(&m_shell, &Shell::windowOcclusionChanged, this, &BarPresenter::geometryChanged);
     return true;
 }
 
 void StripPresenter::remove()
 {
     stopClock();
-    // The clock may be the one whose tick is being handled; it goes once that has unwound.
-    if (clock)
-        clock.release()->deleteLater();
-    disconnect(screensWatch);
-    disconnect(occlusionWatch);
-    if (item) {
-        item->disconnect(this);
-        item.reset();
+    m_clock.discard();
+    disconnect(m_screensWatch);
+    disconnect(m_occlusionWatch);
+    if (m_item) {
+        m_item->disconnect(this);
+        m_item.reset();
     }
 }
 
 double StripPresenter::heightPt() const
 {
-    return item ? height : barThickness();
+    return m_item ? m_height : barThickness();
 }
 
 double StripPresenter::devicePixelRatio() const
 {
-    if (item) {
-        if (const auto screen = item->screen())
+    if (m_item) {
+        if (const auto screen = m_item->screen())
             return screen->devicePixelRatio;
     }
-    const QList<ShellScreen> screens = shell.screens();
+    const QList<ShellScreen> screens = m_shell.screens();
     return screens.isEmpty() ? 1.0 : screens.first().devicePixelRatio;
 }
 
 void StripPresenter::setWidthPt(double widthPt)
 {
-    width = widthPt;
-    if (item)
-        item->setLength(widthPt);
+    m_width = widthPt;
+    if (m_item)
+        m_item->setLength(widthPt);
 }
 
 void StripPresenter::present(const QImage& image)
 {
-    if (!item || image.isNull())
+    if (!m_item || image.isNull())
         return;
     // A shallow copy: the slot keeps the pixels alive until it is assigned again two presents later.
-    QImage& slot = frames[nextSlot];
+    QImage& slot = m_frames[m_nextSlot];
     slot = image;
-    nextSlot = 1 - nextSlot;
-    item->setContents(slot);
+    m_nextSlot = 1 - m_nextSlot;
+    m_item->setContents(slot);
 }
 
 bool StripPresenter::prefersCompact() const
 {
-    std::optional<ShellScreen> screen = item ? item->screen() : std::nullopt;
+    std::optional<ShellScreen> screen = m_item ? m_item->screen() : std::nullopt;
     if (!screen) {
-        const QList<ShellScreen> screens = shell.screens();
+        const QList<ShellScreen> screens = m_shell.screens();
         if (screens.isEmpty())
             return false;
         screen = screens.first();
@@ -119,23 +117,23 @@ bool StripPresenter::prefersCompact() const
 
 bool StripPresenter::isVisibleOnScreen() const
 {
-    return item && item->isVisible();
+    return m_item && m_item->isVisible();
 }
 
 bool StripPresenter::isObscured() const
 {
-    if (!item)
+    if (!m_item)
         return true;
-    if (!item->isVisible()) {
+    if (!m_item->isVisible()) {
         qWarning("sonarglow: the desktop is not showing the status item; the menu bar is full");
         return true;
     }
-    const std::optional<QRectF> itemFrame = item->windowFrame();
+    const std::optional<QRectF> itemFrame = m_item->windowFrame();
     if (!itemFrame)
         return false;
-    std::optional<ShellScreen> screen = item->screen();
+    std::optional<ShellScreen> screen = m_item->screen();
     if (!screen) {
-        const QList<ShellScreen> screens = shell.screens();
+        const QList<ShellScreen> screens = m_shell.screens();
         if (screens.isEmpty())
             return false;
         screen = screens.first();
@@ -159,13 +157,9 @@ bool StripPresenter::isObscured() const
     return false;
 }
 
-void StripPresenter::setPreferredFps(int requested)
+void StripPresenter::setPreferredFps(int fps)
 {
-    const int clamped = std::clamp(requested, 15, 120);
-    if (clamped == fps)
-        return;
-    fps = clamped;
-    if (clockRunning) {
+    if (m_clock.setPreferredFps(fps)) {
         stopClock();
         startClock();
     }
@@ -173,55 +167,45 @@ void StripPresenter::setPreferredFps(int requested)
 
 void StripPresenter::startClock()
 {
-    if (clockRunning || !item)
+    if (m_clock.isRunning() || !m_item)
         return;
-    if (!clock) {
-        clock = shell.createFrameClock();
-        if (!clock) {
-            qWarning("sonarglow: no display link available; the strip will not animate");
-            return;
-        }
-        connect(clock.get(), &FrameClock::tick, this, &BarPresenter::frameDue);
-    }
-    clock->start(fps);
-    clockRunning = true;
+    if (!m_clock.start())
+        qWarning("sonarglow: no display link available; the strip will not animate");
 }
 
 void StripPresenter::stopClock()
 {
-    if (clock)
-        clock->stop();
-    clockRunning = false;
+    m_clock.stop();
 }
 
 bool StripPresenter::isClockRunning() const
 {
-    return clockRunning;
+    return m_clock.isRunning();
 }
 
 void StripPresenter::setMenu(const QList<MenuItem>& items)
 {
-    if (!item)
+    if (!m_item)
         return;
-    menus->replace(MenuBuilder::build(
-        items, shell, this, [this](const QString& id) { emit menuActionTriggered(id); },
+    m_menus->replace(MenuBuilder::build(
+        items, m_shell, this, [this](const QString& id) { emit menuActionTriggered(id); },
         [this] { emit menuAboutToShow(); }));
 }
 
 bool StripPresenter::isMenuOpen() const
 {
-    return menus->isOpen();
+    return m_menus->isOpen();
 }
 
 void StripPresenter::onItemActivated()
 {
     // A press that closes an open menu must not open it again at once.
-    if (menus->isOpen())
+    if (m_menus->isOpen())
         return;
     emit menuAboutToShow();
-    const std::optional<QRectF> itemFrame = item ? item->windowFrame() : std::nullopt;
+    const std::optional<QRectF> itemFrame = m_item ? m_item->windowFrame() : std::nullopt;
     // The menu hangs from the item's bottom left; clicked() follows once it has closed.
-    if (!item || !itemFrame || !menus->popUp(itemFrame->bottomLeft()))
+    if (!m_item || !itemFrame || !m_menus->popUp(itemFrame->bottomLeft()))
         emit clicked();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "surfaces/BarPresenter.h"
+#include "surfaces/PresenterClock.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -10,7 +11,6 @@
 
 namespace sonarglow {
 
-class FrameClock;
 class MenuHolder;
 class Shell;
 class StatusItem;
@@ -46,26 +46,24 @@ public:
     void setMenu(const QList<MenuItem>& items) override;
     bool isMenuOpen() const override;
 
-    double widthPt() const { return width; }
-    int preferredFps() const { return fps; }
-    int frameIndex() const { return nextSlot; }
+    double widthPt() const { return m_width; }
+    int preferredFps() const { return m_clock.preferredFps(); }
+    int frameIndex() const { return m_nextSlot; }
 
 private:
     double barThickness() const;
     void onItemActivated();
 
-    Shell& shell;
-    std::unique_ptr<StatusItem> item;
-    std::unique_ptr<FrameClock> clock;
-    MenuHolder* menus;
-    std::array<QImage, 2> frames;
-    int nextSlot = 0;
-    double width = defaultWidthPt;
-    double height = fallbackHeightPt;
-    int fps = 60;
-    bool clockRunning = false;
-    QMetaObject::Connection screensWatch;
-    QMetaObject::Connection occlusionWatch;
+    Shell& m_shell;
+    std::unique_ptr<StatusItem> m_item;
+    PresenterClock m_clock;
+    MenuHolder* m_menus;
+    std::array<QImage, 2> m_frames;
+    int m_nextSlot = 0;
+    double m_width = defaultWidthPt;
+    double m_height = fallbackHeightPt;
+    QMetaObject::Connection m_screensWatch;
+    QMetaObject::Connection m_occlusionWatch;
 };
 
 } // namespace sonarglow

@@ -1,0 +1,55 @@
+#include "surfaces/PresenterClock.h"
+
+#include "platform/shell/FrameClock.h"
+#include "platform/shell/Shell.h"
+#include "surfaces/BarPresenter.h"
+
+#include <algorithm>
+
+namespace sonarglow {
+
+PresenterClock::PresenterClock(Shell& shell, BarPresenter& presenter)
+    : m_shell(shell)
+    , m_presenter(presenter)
+{
+}
+
+PresenterClock::~PresenterClock() = default;
+
+bool PresenterClock::setPreferredFps(int requested)
+{
+    const int clamped = std::clamp(requested, minFps, maxFps);
+    if (clamped == m_fps)
+        return false;
+    m_fps = clamped;
+    return m_running;
+}
+
+bool PresenterClock::start()
+{
+    if (!m_clock) {
+        m_clock = m_shell.createFrameClock();
+        if (!m_clock)
+            return false;
+        QObject::connect(m_clock.get(), &FrameClock::tick, &m_presenter, &BarPresenter::frameDue);
+    }
+    m_clock->start(m_fps);
+    m_running = true;
+    return true;
+}
+
+void PresenterClock::stop()
+{
+    if (m_clock)
+        m_clock->stop();
+    m_running = false;
+}
+
+void PresenterClock::discard()
+{
+    stop();
+    if (m_clock)
+        m_clock.release()->deleteLater();
+}
+
+} // namespace sonarglow

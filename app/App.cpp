@@ -10,12 +10,8 @@
 #include "surfaces/NotchPresenter.h"
 #include "tools/DebugHud.h"
 #include "tools/VisualiserControls.h"
-#include "visualisers/BarRenderer.h"
-#include "visualisers/LineRenderer.h"
-#include "visualisers/MirrorRenderer.h"
+#include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
-#include "visualisers/RidgeRenderer.h"
-#include "visualisers/RingRenderer.h"
 #include "visualisers/StrandRenderer.h"
 
 #include <QCoreApplication>
@@ -61,9 +57,8 @@ App::App(Options options, QObject* parent)
     m_mirror = m_settings.mirror();
     m_ring = m_settings.ring();
 
-    for (const QString& id : {QStringLiteral("bars"), QStringLiteral("mirror"), QStringLiteral("lines"),
-                              QStringLiteral("ring"), QStringLiteral("strands"), QStringLiteral("ridge")})
-        m_blooms.insert(id, m_settings.bloom(id, defaultBloomFor(id)));
+    for (const Look& look : Looks::all())
+        m_blooms.insert(look.id, m_settings.bloom(look.id, defaultBloomFor(look.id)));
 
     // A run-only override of the strand count; it reaches the preferences only through the tuning panel.
     int strandCount = 0;
@@ -300,26 +295,22 @@ QString App::captureStatusText(const QString& description, double sampleRate)
 
 std::unique_ptr<Visualiser> App::makeVisualiser(const QString& id)
 {
-    if (id == QLatin1String("ring"))
-        return std::make_unique<RingRenderer>();
-    if (id == QLatin1String("ridge"))
-        return std::make_unique<RidgeRenderer>();
-    if (id == QLatin1String("lines"))
-        return std::make_unique<LineRenderer>();
-    if (id == QLatin1String("mirror"))
-        return std::make_unique<MirrorRenderer>();
-    if (id == QLatin1String("strands")) {
-        if (StrandRenderer::isAvailable())
-            return std::make_unique<StrandRenderer>();
-        qWarning("sonarglow: no GPU available for the strands look, using bars");
+    const Look* look = Looks::find(id);
+    if (!look)
+        return Looks::fallback().make();
+    // The GPU looks share one context; the strands renderer's probe of it answers for all of them.
+    if (look->needsGpu && !StrandRenderer::isAvailable()) {
+        qWarning("sonarglow: no GPU available for the %s look, using bars", qPrintable(look->id));
+        return Looks::fallback().make();
     }
-    return std::make_unique<BarRenderer>();
+    return look->make();
 }
 
 RenderStyle::Bloom App::defaultBloomFor(const QString& id)
 {
+    const Look* look = Looks::find(id);
     RenderStyle::Bloom bloom;
-    bloom.enabled = id == QLatin1String("ring") || id == QLatin1String("lines");
+    bloom.enabled = look && look->glowsByDefault;
     return bloom;
 }
 
@@ -892,7 +883,7 @@ MenuModel App::menuModel() const
     }
     model.activeViz = activeVizId();
     model.gradientId = m_settings.gradientId();
-    model.strandsAvailable = StrandRenderer::isAvailable();
+    model.gpuLooksAvailable = StrandRenderer::isAvailable();
     model.notchAvailable = notchAvailable();
     model.notchInUse = m_notchSurface != nullptr;
     model.barObscured = m_barObscured;

@@ -96,10 +96,10 @@ public:
     static QString playingText(const QList<AudioProcess>& processes);
 
     // ---- frame path and surface styles
-    // The renderer of a look id (exact, case-sensitive); bars for any other text, and for "strands"
-    // without a GPU.
+    // The renderer of a look id (exact, case-sensitive); bars for any other text, and for a look that
+    // needs the GPU where there is none.
     static std::unique_ptr<Visualiser> makeVisualiser(const QString& id);
-    // The glow defaults of a look: on for "ring" and "lines" only.
+    // The glow defaults of a look: on only for the looks that glow out of the box.
     static RenderStyle::Bloom defaultBloomFor(const QString& id);
     // Bars and gaps of the notch panel, spread over its available width and centred in it.
     static void applyNotchGeometry(RenderStyle& style, double availableWidthPt, bool expanded);

@@ -1,5 +1,6 @@
 #include "app/MenuModel.h"
 
+#include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 
 #include <algorithm>
@@ -60,17 +61,12 @@ QList<MenuItem> MenuModel::build() const
         appearance.append(MenuItem::action(preset.label, QStringLiteral("gradient:") + preset.id,
                                            preset.id == gradientId));
     appearance.append(MenuItem::separator());
-    const auto look = [this](const QString& title, const QString& id) {
-        const bool active = activeViz == id || (id == QLatin1String("bars") && activeViz.isEmpty());
-        return MenuItem::action(title, QStringLiteral("viz:") + id, active);
-    };
-    appearance.append(look(QStringLiteral("Bars"), QStringLiteral("bars")));
-    appearance.append(look(QStringLiteral("Mirror"), QStringLiteral("mirror")));
-    appearance.append(look(QStringLiteral("Lines"), QStringLiteral("lines")));
-    appearance.append(look(QStringLiteral("Ring"), QStringLiteral("ring")));
-    if (strandsAvailable)
-        appearance.append(look(QStringLiteral("Strands"), QStringLiteral("strands")));
-    appearance.append(look(QStringLiteral("Terrain"), QStringLiteral("ridge")));
+    for (const Look& look : Looks::all()) {
+        if (look.needsGpu && !gpuLooksAvailable)
+            continue;
+        const bool active = activeViz == look.id || (&look == &Looks::fallback() && activeViz.isEmpty());
+        appearance.append(MenuItem::action(look.title, QStringLiteral("viz:") + look.id, active));
+    }
     appearance.append(MenuItem::separator());
     appearance.append(MenuItem::action(QStringLiteral("Compact strip"), QStringLiteral("toggle-compact"), compact));
     if (notchAvailable)

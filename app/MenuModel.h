@@ -17,7 +17,7 @@ struct MenuModel {
     QList<AudioProcess> processes;
     QString activeViz;
     QString gradientId;
-    bool strandsAvailable = false;
+    bool gpuLooksAvailable = false; // the looks that need the GPU can draw here
     bool notchAvailable = false;
     bool notchInUse = false;
     bool barObscured = false;

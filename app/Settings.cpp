@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 
 namespace sonarglow {
@@ -17,325 +18,266 @@ const QString kNotchUsePanel = QStringLiteral("notch/usePanel");
 const QString kWelcomeShown = QStringLiteral("app/welcomeShown");
 const QString kWelcomeAtStartup = QStringLiteral("app/welcomeAtStartup");
 
-// One persisted field of a tuning block: its key name and the member it fills.
-template <typename Block>
-struct BlockField
-{
-    const char* name;
-    int Block::*intMember = nullptr;
-    double Block::*doubleMember = nullptr;
-};
-
 using Strands = RenderStyle::Strands;
 using Ridge = RenderStyle::Ridge;
 using Lines = RenderStyle::Lines;
 using Mirror = RenderStyle::Mirror;
 using Ring = RenderStyle::Ring;
-using Bloom = RenderStyle::Bloom;
 
-const BlockField<Strands> kStrandsFields[] = {
-    {"count", &Strands::count},
-    {"radius", nullptr, &Strands::radius},
-    {"thicknessPt", nullptr, &Strands::thicknessPt},
-    {"fill", nullptr, &Strands::fill},
-    {"tiltDegrees", nullptr, &Strands::tiltDegrees},
-    {"twists", nullptr, &Strands::twists},
-    {"opacity", nullptr, &Strands::opacity},
-    {"audioGain", nullptr, &Strands::audioGain},
-    {"spinRate", nullptr, &Strands::spinRate},
-};
-
-const BlockField<Ridge> kRidgeFields[] = {
-    {"rows", &Ridge::rows},
-    {"columnStride", &Ridge::columnStride},
-    {"subdivision", &Ridge::subdivision},
-    {"depth", nullptr, &Ridge::depth},
-    {"amplitude", nullptr, &Ridge::amplitude},
-    {"lineWidthPt", nullptr, &Ridge::lineWidthPt},
-};
-
-const BlockField<Lines> kLinesFields[] = {
-    {"count", &Lines::count},
-    {"widthPt", nullptr, &Lines::widthPt},
-    {"verticalInset", nullptr, &Lines::verticalInset},
-    {"heightResponse", nullptr, &Lines::heightResponse},
-    {"floorLevel", nullptr, &Lines::floorLevel},
-    {"gamma", nullptr, &Lines::gamma},
-    {"attack", nullptr, &Lines::attack},
-    {"release", nullptr, &Lines::release},
-};
-
-const BlockField<Mirror> kMirrorFields[] = {
-    {"count", &Mirror::count},
-    {"widthPt", nullptr, &Mirror::widthPt},
-    {"verticalInset", nullptr, &Mirror::verticalInset},
-    {"minHalfPt", nullptr, &Mirror::minHalfPt},
-    {"stiffness", nullptr, &Mirror::stiffness},
-    {"damping", nullptr, &Mirror::damping},
-};
-
-const BlockField<Ring> kRingFields[] = {
-    {"segments", &Ring::segments},
-    {"baseRadius", nullptr, &Ring::baseRadius},
-    {"reach", nullptr, &Ring::reach},
-    {"lineWidthPt", nullptr, &Ring::lineWidthPt},
-    {"layerOpacity", nullptr, &Ring::layerOpacity},
-    {"fillOpacity", nullptr, &Ring::fillOpacity},
-    {"separation", nullptr, &Ring::separation},
-    {"constantOffset", nullptr, &Ring::constantOffset},
-    {"margin", nullptr, &Ring::margin},
-    {"stiffness", nullptr, &Ring::stiffness},
-    {"damping", nullptr, &Ring::damping},
-};
-
-// The eight number fields of a glow block, after its "enabled" switch.
-const BlockField<Bloom> kBloomFields[] = {
-    {"threshold", nullptr, &Bloom::threshold},
-    {"knee", nullptr, &Bloom::knee},
-    {"intensity", nullptr, &Bloom::intensity},
-    {"radius", nullptr, &Bloom::radius},
-    {"dispersion", nullptr, &Bloom::dispersion},
-    {"radialBlur", nullptr, &Bloom::radialBlur},
-    {"rayLength", nullptr, &Bloom::rayLength},
-    {"rayDecay", nullptr, &Bloom::rayDecay},
-};
-
-template <typename Block, std::size_t N>
-Block readFields(const QSettings& store, const QString& prefix, Block block,
-                 const BlockField<Block> (&fields)[N])
+template <typename Block>
+Block readFields(const QSettings& store, const QString& prefix, Block block, TuningFields<Block> fields)
 {
-    for (const BlockField<Block>& field : fields) {
+    for (const TuningField<Block>& field : fields) {
         const QString key = prefix + QLatin1String(field.name);
         if (field.intMember)
             block.*field.intMember = store.value(key, block.*field.intMember).toInt();
-        else
+        else if (field.doubleMember)
             block.*field.doubleMember = store.value(key, block.*field.doubleMember).toDouble();
+        else
+            block.*field.boolMember = store.value(key, block.*field.boolMember).toBool();
     }
     return block;
 }
 
-template <typename Block, std::size_t N>
-void writeFields(QSettings& store, const QString& prefix, const Block& block,
-                 const BlockField<Block> (&fields)[N])
+template <typename Block>
+void writeFields(QSettings& store, const QString& prefix, const Block& block, TuningFields<Block> fields)
 {
-    for (const BlockField<Block>& field : fields) {
+    for (const TuningField<Block>& field : fields) {
         const QString key = prefix + QLatin1String(field.name);
         if (field.intMember)
             store.setValue(key, block.*field.intMember);
-        else
+        else if (field.doubleMember)
             store.setValue(key, block.*field.doubleMember);
+        else
+            store.setValue(key, block.*field.boolMember);
     }
 }
 
+// A look's tuning block lives in the settings group named by the look's id.
+template <typename Block>
+Block readBlock(const QSettings& store)
+{
+    const Look& look = Looks::tunedWith<Block>();
+    return readFields(store, look.id + QLatin1Char('/'), Block{}, look.fields<Block>());
+}
+
+template <typename Block>
+void writeBlock(QSettings& store, const Block& block)
+{
+    const Look& look = Looks::tunedWith<Block>();
+    writeFields(store, look.id + QLatin1Char('/'), block, look.fields<Block>());
+}
+
+// Every look's glow block lives in this group, under the look's id.
+const QString kBloomGroup = QStringLiteral("bloom");
+
 QString bloomPrefix(const QString& lookId)
 {
-    return QStringLiteral("bloom/") + lookId + QLatin1Char('/');
+    return kBloomGroup + QLatin1Char('/') + lookId + QLatin1Char('/');
 }
 
 } // namespace
 
 Settings::Settings(QObject* parent, const QString& application)
     : QObject(parent)
-    , store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarrytone"), application)
+    , m_store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarrytone"), application)
 {
     registerRenderStyleMetaTypes();
 }
 
 QString Settings::gradientId() const
 {
-    return store.value(kGradient, Palette::defaultId()).toString();
+    return m_store.value(kGradient, Palette::defaultId()).toString();
 }
 
 void Settings::setGradientId(const QString& id)
 {
     if (id == gradientId())
         return;
-    store.setValue(kGradient, id);
+    m_store.setValue(kGradient, id);
     emit gradientIdChanged(id);
 }
 
 QString Settings::vizStyle() const
 {
-    return store.value(kVisualiser, QStringLiteral("bars")).toString();
+    return m_store.value(kVisualiser, Looks::fallback().id).toString();
 }
 
 void Settings::setVizStyle(const QString& id)
 {
     if (id == vizStyle())
         return;
-    store.setValue(kVisualiser, id);
+    m_store.setValue(kVisualiser, id);
     emit vizStyleChanged(id);
 }
 
 bool Settings::compact() const
 {
-    return store.value(kCompact, false).toBool();
+    return m_store.value(kCompact, false).toBool();
 }
 
 void Settings::setCompact(bool compact)
 {
     if (compact == this->compact())
         return;
-    store.setValue(kCompact, compact);
+    m_store.setValue(kCompact, compact);
     emit compactChanged(compact);
 }
 
 bool Settings::inputEnabled() const
 {
-    return store.value(kInputEnabled, true).toBool();
+    return m_store.value(kInputEnabled, true).toBool();
 }
 
 void Settings::setInputEnabled(bool enabled)
 {
     if (enabled == inputEnabled())
         return;
-    store.setValue(kInputEnabled, enabled);
+    m_store.setValue(kInputEnabled, enabled);
 }
 
 QString Settings::sourceDeviceUid() const
 {
-    return store.value(kSourceDeviceUid, QString()).toString();
+    return m_store.value(kSourceDeviceUid, QString()).toString();
 }
 
 void Settings::setSourceDeviceUid(const QString& uid)
 {
     if (uid == sourceDeviceUid())
         return;
-    store.setValue(kSourceDeviceUid, uid);
+    m_store.setValue(kSourceDeviceUid, uid);
     emit sourceDeviceUidChanged(uid);
 }
 
 bool Settings::halfRateOnBattery() const
 {
-    return store.value(kHalfRateOnBattery, true).toBool();
+    return m_store.value(kHalfRateOnBattery, true).toBool();
 }
 
 bool Settings::notchAutoHide() const
 {
-    return store.value(kNotchAutoHide, true).toBool();
+    return m_store.value(kNotchAutoHide, true).toBool();
 }
 
 void Settings::setNotchAutoHide(bool enabled)
 {
     if (enabled == notchAutoHide())
         return;
-    store.setValue(kNotchAutoHide, enabled);
+    m_store.setValue(kNotchAutoHide, enabled);
     emit notchAutoHideChanged(enabled);
 }
 
 bool Settings::useNotchPanel() const
 {
-    return store.value(kNotchUsePanel, true).toBool();
+    return m_store.value(kNotchUsePanel, true).toBool();
 }
 
 void Settings::setUseNotchPanel(bool enabled)
 {
     if (enabled == useNotchPanel())
         return;
-    store.setValue(kNotchUsePanel, enabled);
+    m_store.setValue(kNotchUsePanel, enabled);
     emit useNotchPanelChanged(enabled);
 }
 
 bool Settings::welcomeShown() const
 {
-    return store.value(kWelcomeShown, false).toBool();
+    return m_store.value(kWelcomeShown, false).toBool();
 }
 
 void Settings::setWelcomeShown()
 {
-    store.setValue(kWelcomeShown, true);
-    store.sync();
+    m_store.setValue(kWelcomeShown, true);
+    m_store.sync();
 }
 
 bool Settings::welcomeAtStartup() const
 {
-    return store.value(kWelcomeAtStartup, true).toBool();
+    return m_store.value(kWelcomeAtStartup, true).toBool();
 }
 
 void Settings::setWelcomeAtStartup(bool on)
 {
     if (on == welcomeAtStartup())
         return;
-    store.setValue(kWelcomeAtStartup, on);
-    store.sync();
+    m_store.setValue(kWelcomeAtStartup, on);
+    m_store.sync();
     emit welcomeAtStartupChanged(on);
 }
 
 RenderStyle::Strands Settings::strands() const
 {
-    return readFields(store, QStringLiteral("strands/"), Strands{}, kStrandsFields);
+    return readBlock<Strands>(m_store);
 }
 
 void Settings::setStrands(const RenderStyle::Strands& block)
 {
-    writeFields(store, QStringLiteral("strands/"), block, kStrandsFields);
+    writeBlock(m_store, block);
     emit visualiserParametersChanged();
 }
 
 RenderStyle::Ridge Settings::ridge() const
 {
-    return readFields(store, QStringLiteral("ridge/"), Ridge{}, kRidgeFields);
+    return readBlock<Ridge>(m_store);
 }
 
 void Settings::setRidge(const RenderStyle::Ridge& block)
 {
-    writeFields(store, QStringLiteral("ridge/"), block, kRidgeFields);
+    writeBlock(m_store, block);
     emit visualiserParametersChanged();
 }
 
 RenderStyle::Lines Settings::lines() const
 {
-    return readFields(store, QStringLiteral("lines/"), Lines{}, kLinesFields);
+    return readBlock<Lines>(m_store);
 }
 
 void Settings::setLines(const RenderStyle::Lines& block)
 {
-    writeFields(store, QStringLiteral("lines/"), block, kLinesFields);
+    writeBlock(m_store, block);
     emit visualiserParametersChanged();
 }
 
 RenderStyle::Mirror Settings::mirror() const
 {
-    return readFields(store, QStringLiteral("mirror/"), Mirror{}, kMirrorFields);
+    return readBlock<Mirror>(m_store);
 }
 
 void Settings::setMirror(const RenderStyle::Mirror& block)
 {
-    writeFields(store, QStringLiteral("mirror/"), block, kMirrorFields);
+    writeBlock(m_store, block);
     emit visualiserParametersChanged();
 }
 
 RenderStyle::Ring Settings::ring() const
 {
-    return readFields(store, QStringLiteral("ring/"), Ring{}, kRingFields);
+    return readBlock<Ring>(m_store);
 }
 
 void Settings::setRing(const RenderStyle::Ring& block)
 {
-    writeFields(store, QStringLiteral("ring/"), block, kRingFields);
+    writeBlock(m_store, block);
     emit visualiserParametersChanged();
 }
 
 RenderStyle::Bloom Settings::bloom(const QString& lookId, const RenderStyle::Bloom& defaults) const
 {
-    const QString prefix = bloomPrefix(lookId);
-    Bloom block = defaults;
-    block.enabled = store.value(prefix + QStringLiteral("enabled"), defaults.enabled).toBool();
-    return readFields(store, prefix, block, kBloomFields);
+    return readFields(m_store, bloomPrefix(lookId), defaults, Looks::glowFields());
 }
 
 void Settings::setBloom(const QString& lookId, const RenderStyle::Bloom& block)
 {
-    const QString prefix = bloomPrefix(lookId);
-    store.setValue(prefix + QStringLiteral("enabled"), block.enabled);
-    writeFields(store, prefix, block, kBloomFields);
+    writeFields(m_store, bloomPrefix(lookId), block, Looks::glowFields());
     emit visualiserParametersChanged();
 }
 
 void Settings::resetVisualiserParameters()
 {
-    for (const char* group : {"strands", "ridge", "lines", "mirror", "ring", "bloom"})
-        store.remove(QLatin1String(group));
+    for (const Look& look : Looks::all()) {
+        if (look.isTunable())
+            m_store.remove(look.id);
+    }
+    m_store.remove(kBloomGroup);
     emit visualiserParametersChanged();
 }
 

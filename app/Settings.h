@@ -67,7 +67,7 @@ signals:
     void useNotchPanelChanged(bool enabled);
 
 private:
-    QSettings store;
+    QSettings m_store;
 };
 
 } // namespace sonarglow

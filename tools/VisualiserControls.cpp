@@ -1,5 +1,7 @@
 #include "tools/VisualiserControls.h"
 
+#include "visualisers/Looks.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -43,13 +45,9 @@ VisualiserControls::VisualiserControls(Options options, QWidget* parent)
     top->setLabelAlignment(Qt::AlignRight);
     m_lookBox = new QComboBox(this);
     m_lookBox->setObjectName(QStringLiteral("look"));
-    // Strands is offered also without a GPU; the app then draws bars.
-    const std::pair<const char*, const char*> looks[] = {
-        {"Bars", "bars"}, {"Mirror", "mirror"},   {"Lines", "lines"},
-        {"Ring", "ring"}, {"Strands", "strands"}, {"Terrain", "ridge"},
-    };
-    for (const auto& [text, id] : looks)
-        m_lookBox->addItem(QString::fromLatin1(text), QString::fromLatin1(id));
+    // The looks that need the GPU are offered also without one; the app then draws bars.
+    for (const Look& look : Looks::all())
+        m_lookBox->addItem(look.title, look.id);
     top->addRow(QStringLiteral("Look"), m_lookBox);
     if (m_options.showPreviewScale) {
         m_magnifyBox = new QSpinBox(this);
@@ -63,99 +61,99 @@ VisualiserControls::VisualiserControls(Options options, QWidget* parent)
     layout->addLayout(top);
 
     auto strandsChanged = [this] { Q_EMIT strandsRequested(m_strands); };
-    QFormLayout* form = addGroup(QStringLiteral("Strands"), &m_strandsGroup);
-    addWholeNumberRow(form, QStringLiteral("Count"), QStringLiteral("strands.count"), m_strands.count, 1, 2048,
+    Rows rows = addLookGroup(Looks::tunedWith<RenderStyle::Strands>());
+    addWholeNumberRow(rows, QStringLiteral("Count"), QStringLiteral("count"), m_strands.count, 1, 2048,
                       strandsChanged);
-    addSliderRow(form, QStringLiteral("Radius"), QStringLiteral("strands.radius"), m_strands.radius, 0.01, 0.4,
+    addSliderRow(rows, QStringLiteral("Radius"), QStringLiteral("radius"), m_strands.radius, 0.01, 0.4,
                  strandsChanged);
-    addSliderRow(form, QStringLiteral("Thickness pt"), QStringLiteral("strands.thicknessPt"), m_strands.thicknessPt,
+    addSliderRow(rows, QStringLiteral("Thickness pt"), QStringLiteral("thicknessPt"), m_strands.thicknessPt,
                  0.1, 4, strandsChanged);
-    addSliderRow(form, QStringLiteral("Fill"), QStringLiteral("strands.fill"), m_strands.fill, 0.4, 4, strandsChanged);
-    addSliderRow(form, QStringLiteral("Tilt"), QStringLiteral("strands.tiltDegrees"), m_strands.tiltDegrees, 0, 80,
+    addSliderRow(rows, QStringLiteral("Fill"), QStringLiteral("fill"), m_strands.fill, 0.4, 4, strandsChanged);
+    addSliderRow(rows, QStringLiteral("Tilt"), QStringLiteral("tiltDegrees"), m_strands.tiltDegrees, 0, 80,
                  strandsChanged);
-    addSliderRow(form, QStringLiteral("Twists"), QStringLiteral("strands.twists"), m_strands.twists, 0, 4,
+    addSliderRow(rows, QStringLiteral("Twists"), QStringLiteral("twists"), m_strands.twists, 0, 4,
                  strandsChanged);
-    addSliderRow(form, QStringLiteral("Spin"), QStringLiteral("strands.spinRate"), m_strands.spinRate, 0, 2,
+    addSliderRow(rows, QStringLiteral("Spin"), QStringLiteral("spinRate"), m_strands.spinRate, 0, 2,
                  strandsChanged);
-    addSliderRow(form, QStringLiteral("Opacity"), QStringLiteral("strands.opacity"), m_strands.opacity, 0.05, 1,
+    addSliderRow(rows, QStringLiteral("Opacity"), QStringLiteral("opacity"), m_strands.opacity, 0.05, 1,
                  strandsChanged);
-    addSliderRow(form, QStringLiteral("Audio gain"), QStringLiteral("strands.audioGain"), m_strands.audioGain, 0.5, 4,
+    addSliderRow(rows, QStringLiteral("Audio gain"), QStringLiteral("audioGain"), m_strands.audioGain, 0.5, 4,
                  strandsChanged);
 
     auto ridgeChanged = [this] { Q_EMIT ridgeRequested(m_ridge); };
-    form = addGroup(QStringLiteral("Terrain"), &m_ridgeGroup);
-    addWholeNumberRow(form, QStringLiteral("Rows"), QStringLiteral("ridge.rows"), m_ridge.rows, 2, 96, ridgeChanged);
-    addWholeNumberRow(form, QStringLiteral("Subdivision"), QStringLiteral("ridge.subdivision"), m_ridge.subdivision, 1,
+    rows = addLookGroup(Looks::tunedWith<RenderStyle::Ridge>());
+    addWholeNumberRow(rows, QStringLiteral("Rows"), QStringLiteral("rows"), m_ridge.rows, 2, 96, ridgeChanged);
+    addWholeNumberRow(rows, QStringLiteral("Subdivision"), QStringLiteral("subdivision"), m_ridge.subdivision, 1,
                       8, ridgeChanged);
-    addWholeNumberRow(form, QStringLiteral("Column stride"), QStringLiteral("ridge.columnStride"),
+    addWholeNumberRow(rows, QStringLiteral("Column stride"), QStringLiteral("columnStride"),
                       m_ridge.columnStride, 0, 24, ridgeChanged);
-    addSliderRow(form, QStringLiteral("Depth"), QStringLiteral("ridge.depth"), m_ridge.depth, 0.2, 4, ridgeChanged);
-    addSliderRow(form, QStringLiteral("Amplitude"), QStringLiteral("ridge.amplitude"), m_ridge.amplitude, 0.1, 1,
+    addSliderRow(rows, QStringLiteral("Depth"), QStringLiteral("depth"), m_ridge.depth, 0.2, 4, ridgeChanged);
+    addSliderRow(rows, QStringLiteral("Amplitude"), QStringLiteral("amplitude"), m_ridge.amplitude, 0.1, 1,
                  ridgeChanged);
-    addSliderRow(form, QStringLiteral("Line width pt"), QStringLiteral("ridge.lineWidthPt"), m_ridge.lineWidthPt, 0.2,
+    addSliderRow(rows, QStringLiteral("Line width pt"), QStringLiteral("lineWidthPt"), m_ridge.lineWidthPt, 0.2,
                  3, ridgeChanged);
 
     auto linesChanged = [this] { Q_EMIT linesRequested(m_lines); };
-    form = addGroup(QStringLiteral("Lines"), &m_linesGroup);
-    addWholeNumberRow(form, QStringLiteral("Count"), QStringLiteral("lines.count"), m_lines.count, 4, 512,
+    rows = addLookGroup(Looks::tunedWith<RenderStyle::Lines>());
+    addWholeNumberRow(rows, QStringLiteral("Count"), QStringLiteral("count"), m_lines.count, 4, 512,
                       linesChanged);
-    addSliderRow(form, QStringLiteral("Width pt"), QStringLiteral("lines.widthPt"), m_lines.widthPt, 0.2, 4,
+    addSliderRow(rows, QStringLiteral("Width pt"), QStringLiteral("widthPt"), m_lines.widthPt, 0.2, 4,
                  linesChanged);
-    addSliderRow(form, QStringLiteral("Inset"), QStringLiteral("lines.verticalInset"), m_lines.verticalInset, 0, 0.4,
+    addSliderRow(rows, QStringLiteral("Inset"), QStringLiteral("verticalInset"), m_lines.verticalInset, 0, 0.4,
                  linesChanged);
-    addSliderRow(form, QStringLiteral("Height response"), QStringLiteral("lines.heightResponse"),
+    addSliderRow(rows, QStringLiteral("Height response"), QStringLiteral("heightResponse"),
                  m_lines.heightResponse, 0, 1, linesChanged);
-    addSliderRow(form, QStringLiteral("Floor"), QStringLiteral("lines.floorLevel"), m_lines.floorLevel, 0, 0.5,
+    addSliderRow(rows, QStringLiteral("Floor"), QStringLiteral("floorLevel"), m_lines.floorLevel, 0, 0.5,
                  linesChanged);
-    addSliderRow(form, QStringLiteral("Gamma"), QStringLiteral("lines.gamma"), m_lines.gamma, 0.5, 4, linesChanged);
-    addSliderRow(form, QStringLiteral("Attack"), QStringLiteral("lines.attack"), m_lines.attack, 0.05, 1,
+    addSliderRow(rows, QStringLiteral("Gamma"), QStringLiteral("gamma"), m_lines.gamma, 0.5, 4, linesChanged);
+    addSliderRow(rows, QStringLiteral("Attack"), QStringLiteral("attack"), m_lines.attack, 0.05, 1,
                  linesChanged);
-    addSliderRow(form, QStringLiteral("Release"), QStringLiteral("lines.release"), m_lines.release, 0.02, 1,
+    addSliderRow(rows, QStringLiteral("Release"), QStringLiteral("release"), m_lines.release, 0.02, 1,
                  linesChanged);
 
     auto mirrorChanged = [this] { Q_EMIT mirrorRequested(m_mirror); };
-    form = addGroup(QStringLiteral("Mirror"), &m_mirrorGroup);
-    addWholeNumberRow(form, QStringLiteral("Count"), QStringLiteral("mirror.count"), m_mirror.count, 4, 512,
+    rows = addLookGroup(Looks::tunedWith<RenderStyle::Mirror>());
+    addWholeNumberRow(rows, QStringLiteral("Count"), QStringLiteral("count"), m_mirror.count, 4, 512,
                       mirrorChanged);
-    addSliderRow(form, QStringLiteral("Width pt"), QStringLiteral("mirror.widthPt"), m_mirror.widthPt, 0.3, 6,
+    addSliderRow(rows, QStringLiteral("Width pt"), QStringLiteral("widthPt"), m_mirror.widthPt, 0.3, 6,
                  mirrorChanged);
-    addSliderRow(form, QStringLiteral("Inset"), QStringLiteral("mirror.verticalInset"), m_mirror.verticalInset, 0,
+    addSliderRow(rows, QStringLiteral("Inset"), QStringLiteral("verticalInset"), m_mirror.verticalInset, 0,
                  0.4, mirrorChanged);
-    addSliderRow(form, QStringLiteral("Stiffness"), QStringLiteral("mirror.stiffness"), m_mirror.stiffness, 0.05, 0.8,
+    addSliderRow(rows, QStringLiteral("Stiffness"), QStringLiteral("stiffness"), m_mirror.stiffness, 0.05, 0.8,
                  mirrorChanged);
-    addSliderRow(form, QStringLiteral("Bounce"), QStringLiteral("mirror.damping"), m_mirror.damping, 0.6, 0.98,
+    addSliderRow(rows, QStringLiteral("Bounce"), QStringLiteral("damping"), m_mirror.damping, 0.6, 0.98,
                  mirrorChanged);
-    addSliderRow(form, QStringLiteral("Rest height pt"), QStringLiteral("mirror.minHalfPt"), m_mirror.minHalfPt, 0, 3,
+    addSliderRow(rows, QStringLiteral("Rest height pt"), QStringLiteral("minHalfPt"), m_mirror.minHalfPt, 0, 3,
                  mirrorChanged);
 
     auto ringChanged = [this] { Q_EMIT ringRequested(m_ring); };
-    form = addGroup(QStringLiteral("Ring"), &m_ringGroup);
-    addWholeNumberRow(form, QStringLiteral("Segments"), QStringLiteral("ring.segments"), m_ring.segments, 24, 720,
+    rows = addLookGroup(Looks::tunedWith<RenderStyle::Ring>());
+    addWholeNumberRow(rows, QStringLiteral("Segments"), QStringLiteral("segments"), m_ring.segments, 24, 720,
                       ringChanged);
-    addSliderRow(form, QStringLiteral("Base radius"), QStringLiteral("ring.baseRadius"), m_ring.baseRadius, 0.1, 0.9,
+    addSliderRow(rows, QStringLiteral("Base radius"), QStringLiteral("baseRadius"), m_ring.baseRadius, 0.1, 0.9,
                  ringChanged);
-    addSliderRow(form, QStringLiteral("Reach"), QStringLiteral("ring.reach"), m_ring.reach, 0.05, 0.8, ringChanged);
-    addSliderRow(form, QStringLiteral("Line width pt"), QStringLiteral("ring.lineWidthPt"), m_ring.lineWidthPt, 0.3, 4,
+    addSliderRow(rows, QStringLiteral("Reach"), QStringLiteral("reach"), m_ring.reach, 0.05, 0.8, ringChanged);
+    addSliderRow(rows, QStringLiteral("Line width pt"), QStringLiteral("lineWidthPt"), m_ring.lineWidthPt, 0.3, 4,
                  ringChanged);
-    addSliderRow(form, QStringLiteral("Separation"), QStringLiteral("ring.separation"), m_ring.separation, 0, 0.8,
+    addSliderRow(rows, QStringLiteral("Separation"), QStringLiteral("separation"), m_ring.separation, 0, 0.8,
                  ringChanged);
-    addSliderRow(form, QStringLiteral("Offset"), QStringLiteral("ring.constantOffset"), m_ring.constantOffset, 0, 0.15,
+    addSliderRow(rows, QStringLiteral("Offset"), QStringLiteral("constantOffset"), m_ring.constantOffset, 0, 0.15,
                  ringChanged);
-    addSliderRow(form, QStringLiteral("Fill"), QStringLiteral("ring.fillOpacity"), m_ring.fillOpacity, 0, 1,
+    addSliderRow(rows, QStringLiteral("Fill"), QStringLiteral("fillOpacity"), m_ring.fillOpacity, 0, 1,
                  ringChanged);
-    addSliderRow(form, QStringLiteral("Margin"), QStringLiteral("ring.margin"), m_ring.margin, 0, 0.4, ringChanged);
-    addSliderRow(form, QStringLiteral("Layer opacity"), QStringLiteral("ring.layerOpacity"), m_ring.layerOpacity, 0.1,
+    addSliderRow(rows, QStringLiteral("Margin"), QStringLiteral("margin"), m_ring.margin, 0, 0.4, ringChanged);
+    addSliderRow(rows, QStringLiteral("Layer opacity"), QStringLiteral("layerOpacity"), m_ring.layerOpacity, 0.1,
                  1, ringChanged);
-    addSliderRow(form, QStringLiteral("Stiffness"), QStringLiteral("ring.stiffness"), m_ring.stiffness, 0.05, 0.8,
+    addSliderRow(rows, QStringLiteral("Stiffness"), QStringLiteral("stiffness"), m_ring.stiffness, 0.05, 0.8,
                  ringChanged);
-    addSliderRow(form, QStringLiteral("Bounce"), QStringLiteral("ring.damping"), m_ring.damping, 0.6, 0.98,
+    addSliderRow(rows, QStringLiteral("Bounce"), QStringLiteral("damping"), m_ring.damping, 0.6, 0.98,
                  ringChanged);
 
     auto bloomChanged = [this] { Q_EMIT bloomRequested(m_bloom); };
-    form = addGroup(QStringLiteral("Glow"), nullptr);
+    rows = addGroup(QStringLiteral("Glow"), QStringLiteral("bloom"));
     auto* enabled = new QCheckBox(QStringLiteral("Enabled"), this);
-    enabled->setObjectName(QStringLiteral("bloom.enabled"));
-    form->addRow(QString(), enabled);
+    enabled->setObjectName(rows.prefix + QStringLiteral("enabled"));
+    rows.form->addRow(QString(), enabled);
     connect(enabled, &QCheckBox::toggled, this, [this, bloomChanged](bool on) {
         if (m_syncing)
             return;
@@ -163,19 +161,19 @@ VisualiserControls::VisualiserControls(Options options, QWidget* parent)
         bloomChanged();
     });
     m_syncCallbacks.push_back([this, enabled] { enabled->setChecked(m_bloom.enabled); });
-    addSliderRow(form, QStringLiteral("Threshold"), QStringLiteral("bloom.threshold"), m_bloom.threshold, 0, 0.8,
+    addSliderRow(rows, QStringLiteral("Threshold"), QStringLiteral("threshold"), m_bloom.threshold, 0, 0.8,
                  bloomChanged);
-    addSliderRow(form, QStringLiteral("Knee"), QStringLiteral("bloom.knee"), m_bloom.knee, 0, 0.8, bloomChanged);
-    addSliderRow(form, QStringLiteral("Intensity"), QStringLiteral("bloom.intensity"), m_bloom.intensity, 0, 4,
+    addSliderRow(rows, QStringLiteral("Knee"), QStringLiteral("knee"), m_bloom.knee, 0, 0.8, bloomChanged);
+    addSliderRow(rows, QStringLiteral("Intensity"), QStringLiteral("intensity"), m_bloom.intensity, 0, 4,
                  bloomChanged);
-    addSliderRow(form, QStringLiteral("Radius"), QStringLiteral("bloom.radius"), m_bloom.radius, 0.5, 8, bloomChanged);
-    addSliderRow(form, QStringLiteral("Dispersion"), QStringLiteral("bloom.dispersion"), m_bloom.dispersion, 0, 0.15,
+    addSliderRow(rows, QStringLiteral("Radius"), QStringLiteral("radius"), m_bloom.radius, 0.5, 8, bloomChanged);
+    addSliderRow(rows, QStringLiteral("Dispersion"), QStringLiteral("dispersion"), m_bloom.dispersion, 0, 0.15,
                  bloomChanged);
-    addSliderRow(form, QStringLiteral("Rays"), QStringLiteral("bloom.radialBlur"), m_bloom.radialBlur, 0, 0.4,
+    addSliderRow(rows, QStringLiteral("Rays"), QStringLiteral("radialBlur"), m_bloom.radialBlur, 0, 0.4,
                  bloomChanged);
-    addSliderRow(form, QStringLiteral("Ray length"), QStringLiteral("bloom.rayLength"), m_bloom.rayLength, 0, 1,
+    addSliderRow(rows, QStringLiteral("Ray length"), QStringLiteral("rayLength"), m_bloom.rayLength, 0, 1,
                  bloomChanged);
-    addSliderRow(form, QStringLiteral("Ray decay"), QStringLiteral("bloom.rayDecay"), m_bloom.rayDecay, 0.7, 0.99,
+    addSliderRow(rows, QStringLiteral("Ray decay"), QStringLiteral("rayDecay"), m_bloom.rayDecay, 0.7, 0.99,
                  bloomChanged);
 
     if (m_options.showReset) {
@@ -206,27 +204,32 @@ VisualiserControls::VisualiserControls(Options options, QWidget* parent)
 
 VisualiserControls::~VisualiserControls() = default;
 
-QFormLayout* VisualiserControls::addGroup(const QString& title, QGroupBox** keep)
+VisualiserControls::Rows VisualiserControls::addGroup(const QString& title, const QString& block)
 {
     auto* group = new QGroupBox(title, this);
     auto* form = new QFormLayout(group);
     form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
     form->setLabelAlignment(Qt::AlignRight);
     static_cast<QVBoxLayout*>(layout())->addWidget(group);
-    if (keep)
-        *keep = group;
-    return form;
+    return {group, form, block + QLatin1Char('.')};
 }
 
-void VisualiserControls::addWholeNumberRow(QFormLayout* form, const QString& label, const QString& name, int& field,
+VisualiserControls::Rows VisualiserControls::addLookGroup(const Look& look)
+{
+    Rows rows = addGroup(look.title, look.id);
+    m_lookGroups.emplace_back(look.id, rows.group);
+    return rows;
+}
+
+void VisualiserControls::addWholeNumberRow(const Rows& rows, const QString& label, const QString& name, int& field,
                                            int min, int max, std::function<void()> request)
 {
-    auto* box = new QSpinBox(form->parentWidget());
-    box->setObjectName(name);
+    auto* box = new QSpinBox(rows.group);
+    box->setObjectName(rows.prefix + name);
     box->setRange(min, max);
     // The value is taken when the edit is finished or an arrow is used, not on every keystroke.
     box->setKeyboardTracking(false);
-    form->addRow(label, box);
+    rows.form->addRow(label, box);
     connect(box, &QSpinBox::valueChanged, this, [this, &field, request](int value) {
         if (m_syncing)
             return;
@@ -236,24 +239,24 @@ void VisualiserControls::addWholeNumberRow(QFormLayout* form, const QString& lab
     m_syncCallbacks.push_back([box, &field] { box->setValue(field); });
 }
 
-void VisualiserControls::addSliderRow(QFormLayout* form, const QString& label, const QString& name, double& field,
+void VisualiserControls::addSliderRow(const Rows& rows, const QString& label, const QString& name, double& field,
                                       double min, double max, std::function<void()> request)
 {
-    auto* holder = new QWidget(form->parentWidget());
+    auto* holder = new QWidget(rows.group);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     auto* slider = new QSlider(Qt::Horizontal, holder);
-    slider->setObjectName(name);
+    slider->setObjectName(rows.prefix + name);
     slider->setRange(0, kSliderSteps);
     slider->setMinimumWidth(220);
     slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* value = new QLabel(holder);
-    value->setObjectName(name + QStringLiteral(".value"));
+    value->setObjectName(rows.prefix + name + QStringLiteral(".value"));
     value->setMinimumWidth(52);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(slider, 1);
     row->addWidget(value);
-    form->addRow(label, holder);
+    rows.form->addRow(label, holder);
 
     connect(slider, &QSlider::valueChanged, this, [this, &field, min, max, value, request](int position) {
         // While syncing the field keeps its exact value; the slider only shows where it lies.
@@ -289,8 +292,8 @@ void VisualiserControls::setVisualiser(const QString& id)
 {
     {
         const QScopedValueRollback<bool> guard(m_syncing, true);
-        const int index = m_lookBox->findData(id.isEmpty() ? QStringLiteral("bars") : id, Qt::UserRole,
-                                              Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // The first entry is the fallback look, also for an empty id.
+        const int index = m_lookBox->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         m_lookBox->setCurrentIndex(index < 0 ? 0 : index);
     }
     showRelevantControls();
@@ -344,11 +347,8 @@ void VisualiserControls::setBloom(const RenderStyle::Bloom& bloom)
 void VisualiserControls::showRelevantControls()
 {
     const QString id = m_lookBox->currentData().toString();
-    m_strandsGroup->setVisible(id == QLatin1String("strands"));
-    m_ridgeGroup->setVisible(id == QLatin1String("ridge"));
-    m_linesGroup->setVisible(id == QLatin1String("lines"));
-    m_mirrorGroup->setVisible(id == QLatin1String("mirror"));
-    m_ringGroup->setVisible(id == QLatin1String("ring"));
+    for (const auto& [lookId, group] : m_lookGroups)
+        group->setVisible(lookId == id);
 }
 
 } // namespace sonarglow

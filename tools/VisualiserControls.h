@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -15,15 +16,17 @@ class QSpinBox;
 
 namespace sonarglow {
 
+struct Look;
+
 // The panel that edits, live, the look in use and the tunable fields of every look's block and of the
 // glow. It keeps its own copies of the six blocks: a user edit changes the copy and emits a request that
 // carries the whole block; it never stores settings or touches a renderer itself. The set* operations
 // update the widgets without emitting anything.
 //
-// Every editor has an object name "<block>.<field>" ("lines.gamma", "bloom.enabled"), with the blocks
-// named "strands", "ridge", "lines", "mirror", "ring" and "bloom"; a slider's value label is named
+// Every editor has an object name "<block>.<field>" ("lines.gamma", "bloom.enabled"), with each look's
+// block named by the look's id and the glow block "bloom"; a slider's value label is named
 // "<block>.<field>.value". The look chooser is "look", the magnification box "magnify", the reset button
-// "reset".
+// "reset". The looks, their titles and which block each tunes come from the catalogue of looks.
 class VisualiserControls : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +38,7 @@ public:
     explicit VisualiserControls(Options options, QWidget* parent = nullptr);
     ~VisualiserControls() override;
 
-    // Selects the look by id ("bars" when empty, the first entry when none matches), then shows its rows.
+    // Selects the look by id (the first entry, bars, when empty or when none matches), then shows its rows.
     void setVisualiser(const QString& id);
     // Sets the Magnify box to the scale rounded and clamped to 1..16; nothing without that row.
     void setPreviewScale(double scale);
@@ -65,10 +68,20 @@ Q_SIGNALS:
     void resetRequested();
 
 private:
-    QFormLayout* addGroup(const QString& title, QGroupBox** keep);
-    void addWholeNumberRow(QFormLayout* form, const QString& label, const QString& name, int& field, int min,
-                           int max, std::function<void()> request);
-    void addSliderRow(QFormLayout* form, const QString& label, const QString& name, double& field, double min,
+    // One group box of rows, whose editors are named "<block>.<field>".
+    struct Rows
+    {
+        QGroupBox* group;
+        QFormLayout* form;
+        QString prefix; // "<block>."
+    };
+
+    Rows addGroup(const QString& title, const QString& block);
+    // The group of a look's block, shown only while that look is chosen.
+    Rows addLookGroup(const Look& look);
+    void addWholeNumberRow(const Rows& rows, const QString& label, const QString& name, int& field, int min, int max,
+                           std::function<void()> request);
+    void addSliderRow(const Rows& rows, const QString& label, const QString& name, double& field, double min,
                       double max, std::function<void()> request);
     void syncAll();
 
@@ -77,11 +90,7 @@ private:
     std::vector<std::function<void()>> m_syncCallbacks;
     QComboBox* m_lookBox = nullptr;
     QSpinBox* m_magnifyBox = nullptr;
-    QGroupBox* m_strandsGroup = nullptr;
-    QGroupBox* m_ridgeGroup = nullptr;
-    QGroupBox* m_linesGroup = nullptr;
-    QGroupBox* m_mirrorGroup = nullptr;
-    QGroupBox* m_ringGroup = nullptr;
+    std::vector<std::pair<QString, QGroupBox*>> m_lookGroups; // look id and the group of its block
     RenderStyle::Strands m_strands;
     RenderStyle::Ridge m_ridge;
     RenderStyle::Lines m_lines;

@@ -137,7 +137,7 @@ void MenuModelTest::submenus_data()
                                                              "USB & DAC <source:usb>"};
 
     MenuModel gpu = plainModel();
-    gpu.strandsAvailable = true;
+    gpu.gpuLooksAvailable = true;
     gpu.activeViz = "strands";
     gpu.gradientId = "lagoon";
     QStringList gpuLines = plainAppearance;

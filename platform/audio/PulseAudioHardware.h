@@ -2,13 +2,14 @@
 
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioListeners.h"
+#include "platform/audio/AudioObjectRecord.h"
+#include "platform/audio/PulseServer.h"
 
 #include <QHash>
-#include <QMap>
 
 #include <memory>
+#include <optional>
 
-struct pa_context;
 struct pa_threaded_mainloop;
 
 namespace sonarglow {
@@ -19,7 +20,7 @@ namespace sonarglow {
 // changes; the sink input's own monitor stream for a process); aggregates are objects of this layer whose
 // IO procedure forwards their tap's stream in blocks of at most the buffer frame size. Listeners come from
 // the server's subscription, compared against the previous state and posted to the main thread.
-class PulseAudioHardware final : public AudioHardware {
+class PulseAudioHardware final : public AudioHardware, private PulseServer::Observer {
 public:
     PulseAudioHardware();
     ~PulseAudioHardware() override;
@@ -42,40 +43,11 @@ public:
     AudioStatus removePropertyListener(AudioObjectId object, AudioPropertyAddress address, AudioListenerId id) override;
 
 private:
-    struct Sink {
-        quint32 index = 0;
-        QString name;
-        QString description;
-        double rate = 0;
-        quint32 channels = 0;
-        quint32 monitorIndex = 0;
-        QString monitorName;
-    };
-    struct Source {
-        quint32 index = 0;
-        QString name;
-        QString description;
-        double rate = 0;
-        quint32 channels = 0;
-        bool isMonitor = false;
-    };
-    struct SinkInput {
-        quint32 index = 0;
-        quint32 sink = 0;
-        qint64 pid = 0;
-        QString applicationKey;
-        bool corked = false;
-    };
-    struct Snapshot {
-        QString defaultSink;
-        QString defaultSource;
-        QMap<quint32, Sink> sinks;
-        QMap<quint32, Source> sources;
-        QMap<quint32, SinkInput> inputs;
-    };
     struct Tap {
         AudioTapDescription description;
         QString uid;
+        // The rate of the sink it listens to, as of the last refresh (0: none); its format's rate.
+        double rate = 0;
     };
     struct Aggregate {
         AudioAggregateDescription description;
@@ -84,54 +56,23 @@ private:
         quint32 frameSize = 512;
     };
     struct Proc;
-    struct Change {
-        AudioObjectId object;
-        AudioProperty property;
-    };
 
     // All private functions run with the main-loop lock held.
-    AudioStatus ensureConnected();
-    void disconnect();
-    void startRefresh();
-    void finishRefresh();
-    // One of a refresh's requests has answered; the last one finishes the refresh.
-    void refreshStepDone();
-    void assignIds(const Snapshot& snapshot);
-    AudioObjectId idFor(char kind, quint32 index);
-    bool resolve(AudioObjectId id, char* kind, quint32* index) const;
-    QList<AudioObjectId> deviceIds(const Snapshot& snapshot);
-    QList<AudioObjectId> processIds(const Snapshot& snapshot);
-    AudioObjectId defaultOutputId(const Snapshot& snapshot);
-    AudioObjectId defaultInputId(const Snapshot& snapshot);
-    const Sink* sinkNamed(const QString& name) const;
+    void connectionLost() override;
+    void refreshed(const PulseSnapshot& before, QList<AudioPropertyChange>& changes) override;
     // The sink a tap listens to, or null.
-    const Sink* monitoredSink(const Tap& tap) const;
-    AudioStatus readValue(AudioObjectId object, AudioPropertyAddress address, AudioPropertyValue* value);
-    void post(const QList<Change>& changes);
+    const PulseSink* monitoredSink(const Tap& tap) const;
+    // What the object answers to property reads; none for an id that names nothing.
+    std::optional<AudioObjectRecord> recordOf(AudioObjectId id);
+    void post(const QList<AudioPropertyChange>& changes);
     // Creates and connects the record stream of a procedure's aggregate; waits until it is ready unless
     // called from the main loop's own thread.
     AudioStatus openStream(Proc& proc, bool waitUntilReady);
-    void stopStream(Proc& proc);
     // The procedure, or null unless it was made for that device.
     Proc* findProc(AudioObjectId device, AudioIoProcId proc) const;
-    bool waitFor(const std::function<bool()>& done, int timeoutMs);
-
-    static void onContextState(pa_context* context, void* self);
 
     pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
-    bool m_connected = false;
-    qint64 m_lastConnectAttemptMs = 0;
-
-    Snapshot m_state;
-    Snapshot m_next;
-    int m_refreshPending = 0;
-    bool m_refreshAgain = false;
-    quint64 m_refreshes = 0;
-
-    AudioObjectId m_nextId = 100;
-    QHash<quint64, AudioObjectId> m_idByKey;
-    QHash<AudioObjectId, quint64> m_keyById;
+    PulseServer m_server;
     QHash<AudioObjectId, Tap> m_taps;
     QList<AudioObjectId> m_tapOrder;
     QHash<AudioObjectId, Aggregate> m_aggregates;

@@ -179,7 +179,6 @@ private:
     void deliver(IoProc& proc);
     void ioThread(IoProc* proc);
     void stopThread(IoProc& proc);
-    double rateOf(const Object& device) const;
 
     mutable std::recursive_mutex m_mutex;
     QHash<AudioObjectId, std::shared_ptr<Object>> m_objects;

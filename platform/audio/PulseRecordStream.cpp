@@ -1,0 +1,116 @@
+#include "platform/audio/PulseRecordStream.h"
+
+#include <pulse/pulseaudio.h>
+
+namespace sonarglow {
+
+PulseRecordStream::PulseRecordStream(pa_threaded_mainloop* loop, Reader reader, EndHandler ended, void* context)
+    : m_loop(loop)
+    , m_reader(reader)
+    , m_ended(ended)
+    , m_context(context)
+{
+}
+
+PulseRecordStream::~PulseRecordStream()
+{
+    close();
+}
+
+bool PulseRecordStream::open(pa_context* context, const Target& target)
+{
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, quint32(target.rate), quint8(kChannels)};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    m_stream = pa_stream_new(context, "sonarglow capture", &spec, &map);
+    if (!m_stream)
+        return false;
+    if (target.monitoredInput)
+        pa_stream_set_monitor_stream(m_stream, *target.monitoredInput);
+    pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, this);
+    pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
+    pa_buffer_attr attr;
+    attr.maxlength = quint32(-1);
+    attr.tlength = quint32(-1);
+    attr.prebuf = quint32(-1);
+    attr.minreq = quint32(-1);
+    attr.fragsize = target.fragmentFrames * kChannels * sizeof(float);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (target.movable ? 0 : PA_STREAM_DONT_MOVE));
+    if (pa_stream_connect_record(m_stream, target.source.constData(), &attr, flags) < 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool PulseRecordStream::isReady() const
+{
+    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
+bool PulseRecordStream::hasSettled() const
+{
+    if (!m_stream)
+        return true;
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+}
+
+void PulseRecordStream::moveTo(unsigned sourceIndex)
+{
+    if (!m_stream)
+        return;
+    if (pa_operation* op = pa_context_move_source_output_by_index(
+            pa_stream_get_context(m_stream), pa_stream_get_index(m_stream), sourceIndex, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+void PulseRecordStream::close()
+{
+    if (!m_stream)
+        return;
+    // Callbacks run with the main-loop lock held, which the caller holds: none runs now, none follows.
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    m_holdingFragment = false;
+}
+
+void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* self)
+{
+    auto* record = static_cast<PulseRecordStream*>(self);
+    // The last fragment of a burst is dropped only once the next one has arrived: holding it keeps the
+    // server's shared-memory segment mapped, instead of mapping and unmapping it per packet.
+    if (record->m_holdingFragment) {
+        pa_stream_drop(stream);
+        record->m_holdingFragment = false;
+    }
+    // Only what is readable now: a slow reader must not keep the main-loop lock forever.
+    std::size_t budget = pa_stream_readable_size(stream);
+    while (budget != std::size_t(-1) && budget > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            return;
+        record->m_reader(data, bytes, record->m_context);
+        budget = bytes >= budget ? 0 : budget - bytes;
+        if (budget == 0 && data) {
+            record->m_holdingFragment = true;
+            return;
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+void PulseRecordStream::onState(pa_stream* stream, void* self)
+{
+    auto* record = static_cast<PulseRecordStream*>(self);
+    pa_threaded_mainloop_signal(record->m_loop, 0);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        record->m_ended(record->m_context);
+}
+
+} // namespace sonarglow

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <optional>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace sonarglow {
+
+// One record stream on a PulseAudio server, float32 stereo interleaved. It is opened, moved and closed with
+// the main-loop lock held. While open it hands what is readable to its reader on libpulse's thread, with
+// the lock held: the reader must be quick, must not call into the layer, takes no lock and allocates
+// nothing. The end handler hears the stream fail or end on the server's side, on the same thread.
+class PulseRecordStream {
+public:
+    static constexpr unsigned kChannels = 2;
+
+    // A fragment of whole or partial frames; data is null for a hole in the stream.
+    using Reader = void (*)(const void* data, std::size_t bytes, void* context);
+    using EndHandler = void (*)(void* context);
+
+    struct Target {
+        // The source to record: a sink's monitor.
+        QByteArray source;
+        // Records only this sink input (its own monitor stream) instead of the whole monitor.
+        std::optional<unsigned> monitoredInput;
+        // Whether the server may move the stream (the whole mix follows the default sink).
+        bool movable = false;
+        double rate = 48000;
+        // The fragment the server is asked for; libpulse's default would be seconds.
+        unsigned fragmentFrames = 512;
+    };
+
+    PulseRecordStream(pa_threaded_mainloop* loop, Reader reader, EndHandler ended, void* context);
+    ~PulseRecordStream();
+    PulseRecordStream(const PulseRecordStream&) = delete;
+    PulseRecordStream& operator=(const PulseRecordStream&) = delete;
+
+    // Makes the stream and asks the server to connect it; false when either is refused (then it is closed).
+    bool open(pa_context* context, const Target& target);
+    bool isOpen() const { return m_stream != nullptr; }
+    // Ready: connected and delivering. Settled: ready, failed or closed, so waiting on it can end.
+    bool isReady() const;
+    bool hasSettled() const;
+    // Moves the open stream to another source of the server.
+    void moveTo(unsigned sourceIndex);
+    // Ends the stream. No reader call runs now (the caller holds the lock) and none follows.
+    void close();
+
+private:
+    static void onRead(pa_stream* stream, std::size_t, void* self);
+    static void onState(pa_stream* stream, void* self);
+
+    pa_threaded_mainloop* m_loop;
+    Reader m_reader;
+    EndHandler m_ended;
+    void* m_context;
+    pa_stream* m_stream = nullptr;
+    bool m_holdingFragment = false;
+};
+
+} // namespace sonarglow

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QtGlobal>
 
-
 namespace sonarglow {
 
 std::unique_ptr<BarPresenter> BarPresenter::create(QObject* parent)

@@ -68,55 +68,57 @@ QSize BarRenderer::sizeFor(const RenderStyle& style, double heightPt, double dev
 void BarRenderer::rebuildCache(const RenderStyle& style, double heightPt)
 {
     const double naturalWidth = widthPt(style, heightPt);
-    const bool current = heightPt == gradientHeightPt && style.topColour == gradientTop
-        && style.bottomColour == gradientBottom && style.gradientMode == gradientMode
-        && style.padTop == gradientPadTop && style.padBottom == gradientPadBottom
-        && (style.gradientMode != 1 || naturalWidth == gradientWidthPt);
+    const bool current = heightPt == m_gradientHeightPt && style.topColour == m_gradientTop
+        && style.bottomColour == m_gradientBottom && style.gradientMode == m_gradientMode
+        && style.padTop == m_gradientPadTop && style.padBottom == m_gradientPadBottom
+        && (style.gradientMode != 1 || naturalWidth == m_gradientWidthPt);
     if (current)
         return;
 
-    gradientHeightPt = heightPt;
-    gradientTop = style.topColour;
-    gradientBottom = style.bottomColour;
-    gradientMode = style.gradientMode;
-    gradientPadTop = style.padTop;
-    gradientPadBottom = style.padBottom;
-    gradientWidthPt = naturalWidth;
-    ++gradientGeneration;
+    m_gradientHeightPt = heightPt;
+    m_gradientTop = style.topColour;
+    m_gradientBottom = style.bottomColour;
+    m_gradientMode = style.gradientMode;
+    m_gradientPadTop = style.padTop;
+    m_gradientPadBottom = style.padBottom;
+    m_gradientWidthPt = naturalWidth;
+    ++m_gradientGeneration;
 
     if (style.gradientMode == 1) {
-        gradient = QLinearGradient(QPointF(0.0, 0.0), QPointF(naturalWidth, 0.0));
-        Palette::addRainbowStops(gradient);
+        m_gradient = QLinearGradient(QPointF(0.0, 0.0), QPointF(naturalWidth, 0.0));
+        Palette::addRainbowStops(m_gradient);
     } else {
-        gradient = QLinearGradient(QPointF(0.0, style.padTop), QPointF(0.0, heightPt - style.padBottom));
-        gradient.setColorAt(0.0, style.topColour);
-        gradient.setColorAt(1.0, style.bottomColour);
+        m_gradient = QLinearGradient(QPointF(0.0, style.padTop), QPointF(0.0, heightPt - style.padBottom));
+        m_gradient.setColorAt(0.0, style.topColour);
+        m_gradient.setColorAt(1.0, style.bottomColour);
     }
 }
 
 void BarRenderer::rebuildGradientColours(double devicePixelRatio, QSize imageSize)
 {
-    if (coloursGeneration == gradientGeneration && coloursRatio == devicePixelRatio && coloursSize == imageSize)
+    if (m_coloursGeneration == m_gradientGeneration && m_coloursRatio == devicePixelRatio
+        && m_coloursSize == imageSize)
         return;
-    coloursGeneration = gradientGeneration;
-    coloursRatio = devicePixelRatio;
-    coloursSize = imageSize;
+    m_coloursGeneration = m_gradientGeneration;
+    m_coloursRatio = devicePixelRatio;
+    m_coloursSize = imageSize;
 
     // Let the painter render the gradient once along the axis it varies on, and keep its pixels.
-    const bool byColumn = gradientMode == 1;
+    const bool byColumn = m_gradientMode == 1;
     QImage strip(byColumn ? QSize(imageSize.width(), 1) : QSize(1, imageSize.height()),
                  QImage::Format_ARGB32_Premultiplied);
     strip.fill(Qt::transparent);
     {
         QPainter painter(&strip);
         painter.scale(devicePixelRatio, devicePixelRatio);
-        painter.fillRect(QRectF(0.0, 0.0, strip.width() / devicePixelRatio, strip.height() / devicePixelRatio),
-                         gradient);
+        painter.fillRect(
+            QRectF(0.0, 0.0, strip.width() / devicePixelRatio, strip.height() / devicePixelRatio),
+            m_gradient);
     }
     const int length = byColumn ? strip.width() : strip.height();
-    gradientColours.resize(length);
+    m_gradientColours.resize(length);
     for (int i = 0; i < length; ++i)
-        gradientColours[i] = byColumn ? strip.pixel(i, 0) : strip.pixel(0, i);
+        m_gradientColours[i] = byColumn ? strip.pixel(i, 0) : strip.pixel(0, i);
 }
 
 void BarRenderer::render(const FrameState& frame, const RenderStyle& style, double heightPt,
@@ -137,41 +139,41 @@ void BarRenderer::render(const FrameState& frame, const RenderStyle& style, doub
         drawFrame(frame, style, heightPt, devicePixelRatio, n, image);
         return;
     }
-    if (scratch.size() != image.size())
-        scratch = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    drawFrame(frame, style, heightPt, devicePixelRatio, n, scratch);
+    if (m_scratch.size() != image.size())
+        m_scratch = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+    m_scratch.fill(Qt::transparent);
+    drawFrame(frame, style, heightPt, devicePixelRatio, n, m_scratch);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, scratch);
+    painter.drawImage(0, 0, m_scratch);
 }
 
 void BarRenderer::drawFrame(const FrameState& frame, const RenderStyle& style, double heightPt,
                             double devicePixelRatio, int n, QImage& target)
 {
     rebuildGradientColours(devicePixelRatio, target.size());
-    if (edgeWeights.size() <= target.width()) {
-        edgeWeights.resize(target.width() + 1);
-        edgeFractions.resize(target.width() + 1);
+    if (m_edgeWeights.size() <= target.width()) {
+        m_edgeWeights.resize(target.width() + 1);
+        m_edgeFractions.resize(target.width() + 1);
     }
-    if (gradientMode == 1 && peakColourCount != n) {
+    if (m_gradientMode == 1 && m_peakColourCount != n) {
         for (int i = 0; i < n; ++i) {
             const double t = n == 1 ? 0.0 : double(i) / (n - 1);
-            rainbowPeakColours[i] = qPremultiply(Palette::rainbowAt(t).lighter(155).rgba());
+            m_rainbowPeakColours[i] = qPremultiply(Palette::rainbowAt(t).lighter(155).rgba());
         }
-        peakColourCount = n;
+        m_peakColourCount = n;
     }
 
     const double opacity = presenceOpacity(style, frame);
     const double baseline = heightPt - style.padBottom;
     const double usable = baseline - style.padTop;
     const double step = style.barWidth + style.gap;
-    bars.resize(n);
+    m_bars.resize(n);
     for (int i = 0; i < n; ++i) {
         double h = usable * frame.bands[i];
         if (!(h > style.minBarHeight))
             h = style.minBarHeight;
-        bars[i] = QRectF(style.padLeft + step * i, baseline - h, style.barWidth, h);
+        m_bars[i] = QRectF(style.padLeft + step * i, baseline - h, style.barWidth, h);
     }
 
     const double s = devicePixelRatio;
@@ -185,28 +187,28 @@ void BarRenderer::drawFrame(const FrameState& frame, const RenderStyle& style, d
 
     if (style.shadow) {
         const Paint shadow{qPremultiply(style.shadowColour.rgba())};
-        for (const QRectF& bar : bars)
+        for (const QRectF& bar : m_bars)
             drawBar(bar, kShadowOffsetPt, shadow);
     }
 
     Paint barPaint;
-    if (gradientMode == 1)
-        barPaint.columns = gradientColours.constData();
+    if (m_gradientMode == 1)
+        barPaint.columns = m_gradientColours.constData();
     else
-        barPaint.rows = gradientColours.constData();
-    for (const QRectF& bar : bars)
+        barPaint.rows = m_gradientColours.constData();
+    for (const QRectF& bar : m_bars)
         drawBar(bar, 0.0, barPaint);
 
     const Paint peak{qPremultiply(style.peakColour.rgba())};
     for (int i = 0; i < n; ++i) {
         const double peakHeight = usable * frame.peaks[i];
-        if (!(peakHeight > style.peakGap + bars[i].height()))
+        if (!(peakHeight > style.peakGap + m_bars[i].height()))
             continue;
         const double centre = style.padLeft + step * i + radius;
         const double bottom = baseline - peakHeight;
         const double r = style.peakRadius;
         fillRoundedRect(target, (centre - r) * s, (bottom - 2.0 * r) * s, (centre + r) * s, bottom * s, r * s,
-                        r * s, gradientMode == 1 ? Paint{rainbowPeakColours[i]} : peak, opacity);
+                        r * s, m_gradientMode == 1 ? Paint{m_rainbowPeakColours[i]} : peak, opacity);
     }
 }
 
@@ -299,8 +301,8 @@ void BarRenderer::fillRoundedRect(QImage& image, double x0, double y0, double x1
         const int to = std::min(c1, ceilIn(rightmost, image.width()));
         if (from >= to)
             continue;
-        double* whole = edgeWeights.data();
-        double* part = edgeFractions.data();
+        double* whole = m_edgeWeights.data();
+        double* part = m_edgeFractions.data();
         std::fill(whole, whole + (to - from + 1), 0.0);
         std::fill(part, part + (to - from + 1), 0.0);
         const auto addEdge = [&](double x, double w) {

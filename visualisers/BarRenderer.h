@@ -51,36 +51,36 @@ private:
                          const Paint& paint, double opacity);
 
     // The bar gradient and what it was built from; rebuilt only when one of these changes.
-    QLinearGradient gradient;
-    double gradientHeightPt = -1.0;
-    QColor gradientTop;
-    QColor gradientBottom;
-    std::uint8_t gradientMode = 0;
-    double gradientPadTop = 0.0;
-    double gradientPadBottom = 0.0;
-    double gradientWidthPt = 0.0;
-    int gradientGeneration = 0;
+    QLinearGradient m_gradient;
+    double m_gradientHeightPt = -1.0;
+    QColor m_gradientTop;
+    QColor m_gradientBottom;
+    std::uint8_t m_gradientMode = 0;
+    double m_gradientPadTop = 0.0;
+    double m_gradientPadBottom = 0.0;
+    double m_gradientWidthPt = 0.0;
+    int m_gradientGeneration = 0;
 
     // The gradient's colours per pixel row (two-colour mode) or per pixel column (rainbow), as the
     // painter renders them at this ratio and image size.
-    QList<std::uint32_t> gradientColours;
-    int coloursGeneration = -1;
-    double coloursRatio = 0.0;
-    QSize coloursSize;
+    QList<std::uint32_t> m_gradientColours;
+    int m_coloursGeneration = -1;
+    double m_coloursRatio = 0.0;
+    QSize m_coloursSize;
 
-    // The lightened rainbow colours of the peak dots, for peakColourCount bars.
-    std::uint32_t rainbowPeakColours[FrameState::kMaxBands] = {};
-    int peakColourCount = 0;
+    // The lightened rainbow colours of the peak dots, for m_peakColourCount bars.
+    std::uint32_t m_rainbowPeakColours[FrameState::kMaxBands] = {};
+    int m_peakColourCount = 0;
 
     // Per-column sums of the edges of one pixel row's sub-rows; as long as the image is wide.
-    QList<double> edgeWeights;
-    QList<double> edgeFractions;
+    QList<double> m_edgeWeights;
+    QList<double> m_edgeFractions;
 
     // Drawing surface for an image in another format than ARGB32 premultiplied.
-    QImage scratch;
+    QImage m_scratch;
 
     // This frame's bars in points; a frame has at most kMaxBands of them, so this never allocates.
-    QVarLengthArray<QRectF, FrameState::kMaxBands> bars;
+    QVarLengthArray<QRectF, FrameState::kMaxBands> m_bars;
 };
 
 } // namespace sonarglow

@@ -42,61 +42,61 @@ constexpr bool kBgraInMemory = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
 struct GpuPost::Private
 {
-    std::shared_ptr<QRhi> rhi;
-    QSize fullSize{-1, -1};
-    QSize smallSize{-1, -1};
-    bool failed = false;
+    std::shared_ptr<QRhi> m_rhi;
+    QSize m_fullSize{-1, -1};
+    QSize m_smallSize{-1, -1};
+    bool m_failed = false;
 
-    std::unique_ptr<QRhiTexture> source;
-    std::array<std::unique_ptr<QRhiTexture>, PassCount> targetTextures; // bright .. rays, output
-    std::array<std::unique_ptr<QRhiTextureRenderTarget>, PassCount> targets;
-    std::array<std::unique_ptr<QRhiRenderPassDescriptor>, PassCount> passDescriptors;
-    std::unique_ptr<QRhiSampler> sampler;
-    std::unique_ptr<QRhiBuffer> uniforms;
-    int slotSize = 0;
-    std::array<std::unique_ptr<QRhiShaderResourceBindings>, PassCount> bindings;
-    std::unique_ptr<QRhiGraphicsPipeline> brightPipeline;
-    std::unique_ptr<QRhiGraphicsPipeline> blurPipeline;
-    std::unique_ptr<QRhiGraphicsPipeline> raysPipeline;
-    std::unique_ptr<QRhiGraphicsPipeline> compositePipeline;
+    std::unique_ptr<QRhiTexture> m_source;
+    std::array<std::unique_ptr<QRhiTexture>, PassCount> m_targetTextures; // bright .. rays, output
+    std::array<std::unique_ptr<QRhiTextureRenderTarget>, PassCount> m_targets;
+    std::array<std::unique_ptr<QRhiRenderPassDescriptor>, PassCount> m_passDescriptors;
+    std::unique_ptr<QRhiSampler> m_sampler;
+    std::unique_ptr<QRhiBuffer> m_uniforms;
+    int m_slotSize = 0;
+    std::array<std::unique_ptr<QRhiShaderResourceBindings>, PassCount> m_bindings;
+    std::unique_ptr<QRhiGraphicsPipeline> m_brightPipeline;
+    std::unique_ptr<QRhiGraphicsPipeline> m_blurPipeline;
+    std::unique_ptr<QRhiGraphicsPipeline> m_raysPipeline;
+    std::unique_ptr<QRhiGraphicsPipeline> m_compositePipeline;
 
-    std::array<PassUniforms, PassCount> written{}; // what the uniform buffer holds
-    bool uniformsWritten = false;
-    QRhiReadbackResult readback;
+    std::array<PassUniforms, PassCount> m_written{}; // what the uniform buffer holds
+    bool m_uniformsWritten = false;
+    QRhiReadbackResult m_readback;
 
     ~Private() { releaseAll(); }
 
     void releaseSized()
     {
-        brightPipeline.reset();
-        blurPipeline.reset();
-        raysPipeline.reset();
-        compositePipeline.reset();
-        for (auto& b : bindings)
+        m_brightPipeline.reset();
+        m_blurPipeline.reset();
+        m_raysPipeline.reset();
+        m_compositePipeline.reset();
+        for (auto& b : m_bindings)
             b.reset();
-        for (auto& t : targets)
+        for (auto& t : m_targets)
             t.reset();
-        for (auto& p : passDescriptors)
+        for (auto& p : m_passDescriptors)
             p.reset();
-        for (auto& t : targetTextures)
+        for (auto& t : m_targetTextures)
             t.reset();
-        source.reset();
-        fullSize = smallSize = QSize(-1, -1);
+        m_source.reset();
+        m_fullSize = m_smallSize = QSize(-1, -1);
     }
 
     void releaseAll()
     {
         releaseSized();
-        sampler.reset();
-        uniforms.reset();
-        uniformsWritten = false;
-        rhi.reset();
+        m_sampler.reset();
+        m_uniforms.reset();
+        m_uniformsWritten = false;
+        m_rhi.reset();
     }
 
     void fail()
     {
         releaseAll();
-        failed = true;
+        m_failed = true;
     }
 
     bool createSized(const QSize& full);
@@ -116,25 +116,25 @@ bool GpuPost::Private::createSized(const QSize& full)
 {
     const int divisor = downscaleDivisor(full);
     const QSize small(full.width() / divisor, full.height() / divisor);
-    fullSize = full;
-    smallSize = small;
+    m_fullSize = full;
+    m_smallSize = small;
 
-    source.reset(rhi->newTexture(QRhiTexture::RGBA8, full));
-    if (!source->create())
+    m_source.reset(m_rhi->newTexture(QRhiTexture::RGBA8, full));
+    if (!m_source->create())
         return false;
     for (int pass = 0; pass < PassCount; ++pass) {
         const bool output = pass == Composite;
         QRhiTexture::Flags flags = QRhiTexture::RenderTarget;
         if (output)
             flags |= QRhiTexture::UsedAsTransferSource;
-        targetTextures[pass].reset(rhi->newTexture(QRhiTexture::RGBA8, output ? full : small, 1, flags));
-        if (!targetTextures[pass]->create())
+        m_targetTextures[pass].reset(m_rhi->newTexture(QRhiTexture::RGBA8, output ? full : small, 1, flags));
+        if (!m_targetTextures[pass]->create())
             return false;
-        targets[pass].reset(rhi->newTextureRenderTarget(QRhiTextureRenderTargetDescription(
-            QRhiColorAttachment(targetTextures[pass].get()))));
-        passDescriptors[pass].reset(targets[pass]->newCompatibleRenderPassDescriptor());
-        targets[pass]->setRenderPassDescriptor(passDescriptors[pass].get());
-        if (!targets[pass]->create())
+        m_targets[pass].reset(m_rhi->newTextureRenderTarget(
+            QRhiTextureRenderTargetDescription(QRhiColorAttachment(m_targetTextures[pass].get()))));
+        m_passDescriptors[pass].reset(m_targets[pass]->newCompatibleRenderPassDescriptor());
+        m_targets[pass]->setRenderPassDescriptor(m_passDescriptors[pass].get());
+        if (!m_targets[pass]->create())
             return false;
     }
     return true;
@@ -157,33 +157,37 @@ bool GpuPost::Private::createPipelines()
     const auto texture = QRhiShaderResourceBinding::FragmentStage;
     auto makeBindings = [&](int slot, std::initializer_list<QRhiTexture*> inputs) {
         std::vector<QRhiShaderResourceBinding> list;
-        list.push_back(QRhiShaderResourceBinding::uniformBuffer(0, stages, uniforms.get(),
-                                                                slot * slotSize, sizeof(PassUniforms)));
+        list.push_back(QRhiShaderResourceBinding::uniformBuffer(0, stages, m_uniforms.get(),
+                                                                slot * m_slotSize, sizeof(PassUniforms)));
         int binding = 1;
         for (QRhiTexture* input : inputs)
-            list.push_back(QRhiShaderResourceBinding::sampledTexture(binding++, texture, input, sampler.get()));
-        bindings[slot].reset(rhi->newShaderResourceBindings());
-        bindings[slot]->setBindings(list.cbegin(), list.cend());
-        return bindings[slot]->create();
+            list.push_back(
+                QRhiShaderResourceBinding::sampledTexture(binding++, texture, input, m_sampler.get()));
+        m_bindings[slot].reset(m_rhi->newShaderResourceBindings());
+        m_bindings[slot]->setBindings(list.cbegin(), list.cend());
+        return m_bindings[slot]->create();
     };
-    if (!makeBindings(Bright, {source.get()})
-        || !makeBindings(BlurHorizontal, {targetTextures[Bright].get()})
-        || !makeBindings(BlurVertical, {targetTextures[BlurHorizontal].get()})
-        || !makeBindings(Rays, {targetTextures[Bright].get()})
-        || !makeBindings(Composite, {source.get(), targetTextures[BlurVertical].get(), targetTextures[Rays].get()}))
+    if (!makeBindings(Bright, {m_source.get()})
+        || !makeBindings(BlurHorizontal, {m_targetTextures[Bright].get()})
+        || !makeBindings(BlurVertical, {m_targetTextures[BlurHorizontal].get()})
+        || !makeBindings(Rays, {m_targetTextures[Bright].get()})
+        || !makeBindings(
+            Composite, {m_source.get(), m_targetTextures[BlurVertical].get(), m_targetTextures[Rays].get()}))
         return false;
 
-    auto makePipeline = [&](std::unique_ptr<QRhiGraphicsPipeline>& pipeline, const QShader& fragment, int firstPass) {
-        pipeline.reset(rhi->newGraphicsPipeline());
+    auto makePipeline = [&](std::unique_ptr<QRhiGraphicsPipeline>& pipeline, const QShader& fragment,
+                            int firstPass) {
+        pipeline.reset(m_rhi->newGraphicsPipeline());
         pipeline->setTopology(QRhiGraphicsPipeline::Triangles);
         pipeline->setShaderStages({{QRhiShaderStage::Vertex, vertex}, {QRhiShaderStage::Fragment, fragment}});
         pipeline->setVertexInputLayout({});
-        pipeline->setShaderResourceBindings(bindings[firstPass].get());
-        pipeline->setRenderPassDescriptor(passDescriptors[firstPass].get());
+        pipeline->setShaderResourceBindings(m_bindings[firstPass].get());
+        pipeline->setRenderPassDescriptor(m_passDescriptors[firstPass].get());
         return pipeline->create();
     };
-    return makePipeline(brightPipeline, bright, Bright) && makePipeline(blurPipeline, blur, BlurHorizontal)
-        && makePipeline(raysPipeline, rays, Rays) && makePipeline(compositePipeline, composite, Composite);
+    return makePipeline(m_brightPipeline, bright, Bright)
+        && makePipeline(m_blurPipeline, blur, BlurHorizontal) && makePipeline(m_raysPipeline, rays, Rays)
+        && makePipeline(m_compositePipeline, composite, Composite);
 }
 
 std::array<PassUniforms, PassCount> GpuPost::Private::uniformSlots(const RenderStyle::Bloom& bloom) const
@@ -198,13 +202,13 @@ std::array<PassUniforms, PassCount> GpuPost::Private::uniformSlots(const RenderS
     common.rayDecay = float(bloom.rayDecay);
     // The full-screen triangle's uv must follow the texture rows in memory on every backend; where
     // the framebuffer's and the clip space's vertical axes agree, that means flipping v.
-    common.flipV = rhi->isYUpInFramebuffer() == rhi->isYUpInNDC() ? 1.0f : 0.0f;
+    common.flipV = m_rhi->isYUpInFramebuffer() == m_rhi->isYUpInNDC() ? 1.0f : 0.0f;
     common.swizzle = kBgraInMemory ? 1.0f : 0.0f;
 
     const float spread = float(std::max(bloom.radius, 0.1));
     auto slot = [&](bool fullTexels, float direction) {
         PassUniforms u = common;
-        const QSize& size = fullTexels ? fullSize : smallSize;
+        const QSize& size = fullTexels ? m_fullSize : m_smallSize;
         const float scale = fullTexels ? 1.0f : spread;
         u.texelSize[0] = scale / float(size.width());
         u.texelSize[1] = scale / float(size.height());
@@ -228,52 +232,53 @@ bool GpuPost::isAvailable()
 
 QSize GpuPost::passSize() const
 {
-    return d->smallSize;
+    return d->m_smallSize;
 }
 
 bool GpuPost::hasFailed() const
 {
-    return d->failed;
+    return d->m_failed;
 }
 
 void GpuPost::apply(QImage& image, const RenderStyle::Bloom& bloom)
 {
-    if (!bloom.enabled || d->failed || image.isNull() || image.width() < 4 || image.height() < 4)
+    if (!bloom.enabled || d->m_failed || image.isNull() || image.width() < 4 || image.height() < 4)
         return;
-    if (!d->rhi) {
-        d->rhi = GpuContext::acquire();
-        if (!d->rhi) {
+    if (!d->m_rhi) {
+        d->m_rhi = GpuContext::acquire();
+        if (!d->m_rhi) {
             d->fail();
             return;
         }
     }
-    QRhi* rhi = d->rhi.get();
+    QRhi* rhi = d->m_rhi.get();
 
-    if (image.size() != d->fullSize) {
+    if (image.size() != d->m_fullSize) {
         d->releaseSized();
         if (!d->createSized(image.size())) {
             d->fail();
             return;
         }
     }
-    if (!d->sampler) {
-        d->sampler.reset(rhi->newSampler(QRhiSampler::Linear, QRhiSampler::Linear, QRhiSampler::None,
-                                         QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge));
-        if (!d->sampler->create()) {
+    if (!d->m_sampler) {
+        d->m_sampler.reset(rhi->newSampler(QRhiSampler::Linear, QRhiSampler::Linear, QRhiSampler::None,
+                                           QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge));
+        if (!d->m_sampler->create()) {
             d->fail();
             return;
         }
     }
-    if (!d->uniforms) {
-        d->slotSize = rhi->ubufAligned(sizeof(PassUniforms));
-        d->uniforms.reset(rhi->newBuffer(QRhiBuffer::Dynamic, QRhiBuffer::UniformBuffer, PassCount * d->slotSize));
-        if (!d->uniforms->create()) {
+    if (!d->m_uniforms) {
+        d->m_slotSize = rhi->ubufAligned(sizeof(PassUniforms));
+        d->m_uniforms.reset(
+            rhi->newBuffer(QRhiBuffer::Dynamic, QRhiBuffer::UniformBuffer, PassCount * d->m_slotSize));
+        if (!d->m_uniforms->create()) {
             d->fail();
             return;
         }
-        d->uniformsWritten = false;
+        d->m_uniformsWritten = false;
     }
-    if (!d->brightPipeline && !d->createPipelines()) {
+    if (!d->m_brightPipeline && !d->createPipelines()) {
         d->fail();
         return;
     }
@@ -281,7 +286,7 @@ void GpuPost::apply(QImage& image, const RenderStyle::Bloom& bloom)
     QRhiCommandBuffer* cb = nullptr;
     if (rhi->beginOffscreenFrame(&cb) != QRhi::FrameOpSuccess)
         return;
-    d->readback.pixelSize = QSize();
+    d->m_readback.pixelSize = QSize();
 
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -298,45 +303,49 @@ void GpuPost::apply(QImage& image, const RenderStyle::Bloom& bloom)
         packed = image.copy();
     QRhiTextureSubresourceUploadDescription upload;
     upload.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(packed.constBits()), rowBytes * height));
-    updates->uploadTexture(d->source.get(), QRhiTextureUploadDescription({0, 0, upload}));
+    updates->uploadTexture(d->m_source.get(), QRhiTextureUploadDescription({0, 0, upload}));
 
     const std::array<PassUniforms, PassCount> slotData = d->uniformSlots(bloom);
     for (int pass = 0; pass < PassCount; ++pass) {
-        if (!d->uniformsWritten || std::memcmp(&slotData[pass], &d->written[pass], sizeof(PassUniforms)) != 0)
-            updates->updateDynamicBuffer(d->uniforms.get(), pass * d->slotSize, sizeof(PassUniforms), &slotData[pass]);
+        if (!d->m_uniformsWritten
+            || std::memcmp(&slotData[pass], &d->m_written[pass], sizeof(PassUniforms)) != 0)
+            updates->updateDynamicBuffer(d->m_uniforms.get(), pass * d->m_slotSize, sizeof(PassUniforms),
+                                         &slotData[pass]);
     }
-    d->written = slotData;
-    d->uniformsWritten = true;
+    d->m_written = slotData;
+    d->m_uniformsWritten = true;
 
     struct Step
     {
         QRhiGraphicsPipeline* pipeline;
         int pass;
     };
-    const std::array<Step, PassCount> steps{{{d->brightPipeline.get(), Bright},
-                                             {d->blurPipeline.get(), BlurHorizontal},
-                                             {d->blurPipeline.get(), BlurVertical},
-                                             {d->raysPipeline.get(), Rays},
-                                             {d->compositePipeline.get(), Composite}}};
+    const std::array<Step, PassCount> steps{{{d->m_brightPipeline.get(), Bright},
+                                             {d->m_blurPipeline.get(), BlurHorizontal},
+                                             {d->m_blurPipeline.get(), BlurVertical},
+                                             {d->m_raysPipeline.get(), Rays},
+                                             {d->m_compositePipeline.get(), Composite}}};
     for (const Step& step : steps) {
-        const QSize size = d->targetTextures[step.pass]->pixelSize();
+        const QSize size = d->m_targetTextures[step.pass]->pixelSize();
         QRhiResourceUpdateBatch* readback = nullptr;
         if (step.pass == Composite) {
             readback = rhi->nextResourceUpdateBatch();
-            readback->readBackTexture(QRhiReadbackDescription(d->targetTextures[Composite].get()), &d->readback);
+            readback->readBackTexture(QRhiReadbackDescription(d->m_targetTextures[Composite].get()),
+                                      &d->m_readback);
         }
-        cb->beginPass(d->targets[step.pass].get(), Qt::transparent, {1.0f, 0}, step.pass == Bright ? updates : nullptr);
+        cb->beginPass(d->m_targets[step.pass].get(), Qt::transparent, {1.0f, 0},
+                      step.pass == Bright ? updates : nullptr);
         cb->setGraphicsPipeline(step.pipeline);
         cb->setViewport(QRhiViewport(0, 0, float(size.width()), float(size.height())));
-        cb->setShaderResources(d->bindings[step.pass].get());
+        cb->setShaderResources(d->m_bindings[step.pass].get());
         cb->draw(3);
         cb->endPass(readback);
     }
     rhi->endOffscreenFrame();
     packed = QImage(); // drop the share, so writing the result below does not copy the image first
 
-    const QByteArray& pixels = d->readback.data;
-    if (d->readback.pixelSize != image.size() || pixels.size() < rowBytes * height)
+    const QByteArray& pixels = d->m_readback.data;
+    if (d->m_readback.pixelSize != image.size() || pixels.size() < rowBytes * height)
         return;
     if (kBgraInMemory) {
         uchar* bits = image.bits();

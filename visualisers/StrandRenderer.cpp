@@ -69,65 +69,65 @@ inline quint32 rgbaToArgb(quint32 rgba)
 
 struct StrandRenderer::Private
 {
-    std::shared_ptr<QRhi> rhi;
+    std::shared_ptr<QRhi> m_rhi;
 
-    std::unique_ptr<QRhiTexture> colour;
-    std::unique_ptr<QRhiTextureRenderTarget> target;
-    std::unique_ptr<QRhiRenderPassDescriptor> passDescriptor;
-    QSize targetSize{-1, -1};
+    std::unique_ptr<QRhiTexture> m_colour;
+    std::unique_ptr<QRhiTextureRenderTarget> m_target;
+    std::unique_ptr<QRhiRenderPassDescriptor> m_passDescriptor;
+    QSize m_targetSize{-1, -1};
 
-    std::unique_ptr<QRhiBuffer> vertexBuffer;
-    int points = 0;
-    std::vector<Vertex> vertexData;
-    bool vertexUploaded = false;
+    std::unique_ptr<QRhiBuffer> m_vertexBuffer;
+    int m_points = 0;
+    std::vector<Vertex> m_vertexData;
+    bool m_vertexUploaded = false;
 
-    std::unique_ptr<QRhiBuffer> uniforms;
-    StrandUniforms written{};
-    bool uniformsWritten = false;
+    std::unique_ptr<QRhiBuffer> m_uniforms;
+    StrandUniforms m_written{};
+    bool m_uniformsWritten = false;
 
-    std::unique_ptr<QRhiTexture> audio;
-    std::unique_ptr<QRhiSampler> sampler;
-    std::array<quint8, kAudioTexels> audioBytes{};
-    bool audioWritten = false;
+    std::unique_ptr<QRhiTexture> m_audio;
+    std::unique_ptr<QRhiSampler> m_sampler;
+    std::array<quint8, kAudioTexels> m_audioBytes{};
+    bool m_audioWritten = false;
 
-    std::unique_ptr<QRhiShaderResourceBindings> bindings;
-    std::unique_ptr<QRhiGraphicsPipeline> pipeline;
+    std::unique_ptr<QRhiShaderResourceBindings> m_bindings;
+    std::unique_ptr<QRhiGraphicsPipeline> m_pipeline;
 
-    bool disabled = false;
-    QElapsedTimer clock;
-    double fixedTime = -1.0;
-    QRhiReadbackResult readback;
-    ResourceBuilds builds;
+    bool m_disabled = false;
+    QElapsedTimer m_clock;
+    double m_fixedTime = -1.0;
+    QRhiReadbackResult m_readback;
+    ResourceBuilds m_builds;
 
     ~Private() { release(); }
 
     void releaseSized()
     {
-        pipeline.reset();
-        bindings.reset();
-        target.reset();
-        passDescriptor.reset();
-        colour.reset();
-        targetSize = QSize(-1, -1);
+        m_pipeline.reset();
+        m_bindings.reset();
+        m_target.reset();
+        m_passDescriptor.reset();
+        m_colour.reset();
+        m_targetSize = QSize(-1, -1);
     }
 
     // Dependent resources first, the share of the QRhi last.
     void release()
     {
         releaseSized();
-        audio.reset();
-        sampler.reset();
-        vertexBuffer.reset();
-        uniforms.reset();
-        vertexUploaded = uniformsWritten = audioWritten = false;
-        points = 0;
-        rhi.reset();
+        m_audio.reset();
+        m_sampler.reset();
+        m_vertexBuffer.reset();
+        m_uniforms.reset();
+        m_vertexUploaded = m_uniformsWritten = m_audioWritten = false;
+        m_points = 0;
+        m_rhi.reset();
     }
 
     void disable()
     {
         release();
-        disabled = true;
+        m_disabled = true;
     }
 
     bool ensureGeometry(int wantedPoints);
@@ -140,67 +140,69 @@ struct StrandRenderer::Private
 
 bool StrandRenderer::Private::ensureGeometry(int wantedPoints)
 {
-    if (vertexBuffer && points == wantedPoints)
+    if (m_vertexBuffer && m_points == wantedPoints)
         return true;
-    vertexData = ribbonTemplate(wantedPoints);
-    vertexBuffer.reset(rhi->newBuffer(QRhiBuffer::Immutable, QRhiBuffer::VertexBuffer,
-                                      int(vertexData.size() * sizeof(Vertex))));
-    ++builds.vertexBuffers;
-    if (!vertexBuffer->create())
+    m_vertexData = ribbonTemplate(wantedPoints);
+    m_vertexBuffer.reset(m_rhi->newBuffer(QRhiBuffer::Immutable, QRhiBuffer::VertexBuffer,
+                                          int(m_vertexData.size() * sizeof(Vertex))));
+    ++m_builds.vertexBuffers;
+    if (!m_vertexBuffer->create())
         return false;
-    points = wantedPoints;
-    vertexUploaded = false;
+    m_points = wantedPoints;
+    m_vertexUploaded = false;
     return true;
 }
 
 bool StrandRenderer::Private::ensureTarget(const QSize& size)
 {
-    if (size == targetSize)
+    if (size == m_targetSize)
         return true;
     releaseSized();
-    colour.reset(rhi->newTexture(QRhiTexture::RGBA8, size, 1,
-                                 QRhiTexture::RenderTarget | QRhiTexture::UsedAsTransferSource));
-    ++builds.renderTargets;
-    if (!colour->create())
+    m_colour.reset(m_rhi->newTexture(QRhiTexture::RGBA8, size, 1,
+                                     QRhiTexture::RenderTarget | QRhiTexture::UsedAsTransferSource));
+    ++m_builds.renderTargets;
+    if (!m_colour->create())
         return false;
-    target.reset(rhi->newTextureRenderTarget(QRhiTextureRenderTargetDescription(QRhiColorAttachment(colour.get()))));
-    passDescriptor.reset(target->newCompatibleRenderPassDescriptor());
-    target->setRenderPassDescriptor(passDescriptor.get());
-    if (!target->create())
+    m_target.reset(m_rhi->newTextureRenderTarget(
+        QRhiTextureRenderTargetDescription(QRhiColorAttachment(m_colour.get()))));
+    m_passDescriptor.reset(m_target->newCompatibleRenderPassDescriptor());
+    m_target->setRenderPassDescriptor(m_passDescriptor.get());
+    if (!m_target->create())
         return false;
-    targetSize = size;
+    m_targetSize = size;
     return true;
 }
 
 bool StrandRenderer::Private::ensurePipeline()
 {
-    if (!uniforms) {
-        uniforms.reset(rhi->newBuffer(QRhiBuffer::Dynamic, QRhiBuffer::UniformBuffer, sizeof(StrandUniforms)));
-        uniformsWritten = false;
-        if (!uniforms->create())
+    if (!m_uniforms) {
+        m_uniforms.reset(
+            m_rhi->newBuffer(QRhiBuffer::Dynamic, QRhiBuffer::UniformBuffer, sizeof(StrandUniforms)));
+        m_uniformsWritten = false;
+        if (!m_uniforms->create())
             return false;
     }
-    if (!audio) {
-        audio.reset(rhi->newTexture(QRhiTexture::R8, QSize(kAudioTexels, 1)));
-        audioWritten = false;
-        if (!audio->create())
+    if (!m_audio) {
+        m_audio.reset(m_rhi->newTexture(QRhiTexture::R8, QSize(kAudioTexels, 1)));
+        m_audioWritten = false;
+        if (!m_audio->create())
             return false;
     }
-    if (!sampler) {
-        sampler.reset(rhi->newSampler(QRhiSampler::Linear, QRhiSampler::Linear, QRhiSampler::None,
-                                      QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge));
-        if (!sampler->create())
+    if (!m_sampler) {
+        m_sampler.reset(m_rhi->newSampler(QRhiSampler::Linear, QRhiSampler::Linear, QRhiSampler::None,
+                                          QRhiSampler::ClampToEdge, QRhiSampler::ClampToEdge));
+        if (!m_sampler->create())
             return false;
     }
-    if (pipeline)
+    if (m_pipeline)
         return true;
 
-    bindings.reset(rhi->newShaderResourceBindings());
-    bindings->setBindings({QRhiShaderResourceBinding::uniformBuffer(0, QRhiShaderResourceBinding::VertexStage,
-                                                                    uniforms.get()),
-                           QRhiShaderResourceBinding::sampledTexture(1, QRhiShaderResourceBinding::VertexStage,
-                                                                     audio.get(), sampler.get())});
-    if (!bindings->create())
+    m_bindings.reset(m_rhi->newShaderResourceBindings());
+    m_bindings->setBindings({QRhiShaderResourceBinding::uniformBuffer(
+                                 0, QRhiShaderResourceBinding::VertexStage, m_uniforms.get()),
+                             QRhiShaderResourceBinding::sampledTexture(
+                                 1, QRhiShaderResourceBinding::VertexStage, m_audio.get(), m_sampler.get())});
+    if (!m_bindings->create())
         return false;
 
     const QShader vertex = GpuContext::loadShader(QStringLiteral(":/shaders/strands.vert.qsb"));
@@ -210,47 +212,47 @@ bool StrandRenderer::Private::ensurePipeline()
         return false;
     }
 
-    pipeline.reset(rhi->newGraphicsPipeline());
-    ++builds.pipelines;
-    pipeline->setTopology(QRhiGraphicsPipeline::TriangleStrip);
-    pipeline->setShaderStages({{QRhiShaderStage::Vertex, vertex}, {QRhiShaderStage::Fragment, fragment}});
+    m_pipeline.reset(m_rhi->newGraphicsPipeline());
+    ++m_builds.pipelines;
+    m_pipeline->setTopology(QRhiGraphicsPipeline::TriangleStrip);
+    m_pipeline->setShaderStages({{QRhiShaderStage::Vertex, vertex}, {QRhiShaderStage::Fragment, fragment}});
     QRhiGraphicsPipeline::TargetBlend over; // premultiplied "over"
     over.enable = true;
     over.srcColor = QRhiGraphicsPipeline::One;
     over.dstColor = QRhiGraphicsPipeline::OneMinusSrcAlpha;
     over.srcAlpha = QRhiGraphicsPipeline::One;
     over.dstAlpha = QRhiGraphicsPipeline::OneMinusSrcAlpha;
-    pipeline->setTargetBlends({over});
+    m_pipeline->setTargetBlends({over});
     QRhiVertexInputLayout layout;
     layout.setBindings({QRhiVertexInputBinding(sizeof(Vertex))});
     layout.setAttributes({QRhiVertexInputAttribute(0, 0, QRhiVertexInputAttribute::Float3, offsetof(Vertex, position)),
                           QRhiVertexInputAttribute(0, 1, QRhiVertexInputAttribute::Float3, offsetof(Vertex, previous)),
                           QRhiVertexInputAttribute(0, 2, QRhiVertexInputAttribute::Float3, offsetof(Vertex, next)),
                           QRhiVertexInputAttribute(0, 3, QRhiVertexInputAttribute::Float, offsetof(Vertex, direction))});
-    pipeline->setVertexInputLayout(layout);
-    pipeline->setShaderResourceBindings(bindings.get());
-    pipeline->setRenderPassDescriptor(passDescriptor.get());
-    return pipeline->create();
+    m_pipeline->setVertexInputLayout(layout);
+    m_pipeline->setShaderResourceBindings(m_bindings.get());
+    m_pipeline->setRenderPassDescriptor(m_passDescriptor.get());
+    return m_pipeline->create();
 }
 
 StrandUniforms StrandRenderer::Private::uniformsFor(const RenderStyle& style, const FrameState& frame,
                                                     double devicePixelRatio, int strands) const
 {
     const RenderStyle::Strands& s = style.strands;
-    const float width = float(targetSize.width());
-    const float height = float(targetSize.height());
+    const float width = float(m_targetSize.width());
+    const float height = float(m_targetSize.height());
 
     // The picture is defined for a framebuffer whose first row is the top and whose clip depth runs
     // 0..1. Where the backend differs (OpenGL), the corrections go into the matrix, so the shader's
     // depth formula holds and the rows read back in memory order need no reversal.
-    QMatrix4x4 correction = rhi->clipSpaceCorrMatrix();
-    if (!rhi->isClipDepthZeroToOne()) {
+    QMatrix4x4 correction = m_rhi->clipSpaceCorrMatrix();
+    if (!m_rhi->isClipDepthZeroToOne()) {
         QMatrix4x4 depthToUnit;
         depthToUnit.translate(0.0f, 0.0f, 0.5f);
         depthToUnit.scale(1.0f, 1.0f, 0.5f);
         correction = depthToUnit * correction;
     }
-    if (rhi->isYUpInFramebuffer()) {
+    if (m_rhi->isYUpInFramebuffer()) {
         QMatrix4x4 flip;
         flip.scale(1.0f, -1.0f, 1.0f);
         correction = flip * correction;
@@ -260,7 +262,7 @@ StrandUniforms StrandRenderer::Private::uniformsFor(const RenderStyle& style, co
     mvp.rotate(float(s.tiltDegrees), 1.0f, 0.0f, 0.0f);
     mvp.scale(0.95f, float(s.fill), float(s.fill));
 
-    const double time = fixedTime >= 0.0 ? fixedTime : double(clock.elapsed()) / 1000.0;
+    const double time = m_fixedTime >= 0.0 ? m_fixedTime : double(m_clock.elapsed()) / 1000.0;
 
     StrandUniforms u{};
     std::memcpy(u.mvp, mvp.constData(), sizeof(u.mvp));
@@ -285,9 +287,9 @@ StrandUniforms StrandRenderer::Private::uniformsFor(const RenderStyle& style, co
 
 void StrandRenderer::Private::copyInto(QImage& image) const
 {
-    const int width = targetSize.width();
-    const int height = targetSize.height();
-    const uchar* pixels = reinterpret_cast<const uchar*>(readback.data.constData());
+    const int width = m_targetSize.width();
+    const int height = m_targetSize.height();
+    const uchar* pixels = reinterpret_cast<const uchar*>(m_readback.data.constData());
     if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && image.format() == QImage::Format_ARGB32_Premultiplied) {
         for (int y = 0; y < height; ++y) {
             const quint32* from = reinterpret_cast<const quint32*>(pixels + qsizetype(y) * width * 4);
@@ -306,7 +308,7 @@ void StrandRenderer::Private::copyInto(QImage& image) const
 StrandRenderer::StrandRenderer()
     : d(std::make_unique<Private>())
 {
-    d->clock.start();
+    d->m_clock.start();
 }
 
 StrandRenderer::~StrandRenderer() = default;
@@ -319,27 +321,27 @@ bool StrandRenderer::isAvailable()
 
 StrandRenderer::ResourceBuilds StrandRenderer::resourceBuilds() const
 {
-    return d->builds;
+    return d->m_builds;
 }
 
 int StrandRenderer::vertexCount() const
 {
-    return d->vertexBuffer ? d->points * 2 : 0;
+    return d->m_vertexBuffer ? d->m_points * 2 : 0;
 }
 
 bool StrandRenderer::isDisabled() const
 {
-    return d->disabled;
+    return d->m_disabled;
 }
 
 void StrandRenderer::reset()
 {
-    d->clock.restart();
+    d->m_clock.restart();
 }
 
 void StrandRenderer::setAnimationTime(double seconds)
 {
-    d->fixedTime = seconds;
+    d->m_fixedTime = seconds;
 }
 
 void StrandRenderer::render(const FrameState& frame, const RenderStyle& style, double /*heightPt*/,
@@ -348,19 +350,19 @@ void StrandRenderer::render(const FrameState& frame, const RenderStyle& style, d
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return;
     // Whatever cannot be drawn shows as nothing, never as the image's old or uninitialised pixels.
-    if (d->disabled) {
+    if (d->m_disabled) {
         image.fill(Qt::transparent);
         return;
     }
-    if (!d->rhi) {
-        d->rhi = GpuContext::acquire();
-        if (!d->rhi) {
+    if (!d->m_rhi) {
+        d->m_rhi = GpuContext::acquire();
+        if (!d->m_rhi) {
             d->disable();
             image.fill(Qt::transparent);
             return;
         }
     }
-    QRhi* rhi = d->rhi.get();
+    QRhi* rhi = d->m_rhi.get();
 
     const int strands = std::clamp(style.strands.count, 1, kMaxStrands);
     const int points = std::clamp(style.strands.pointsPerStrand, 2, kMaxPoints);
@@ -375,45 +377,45 @@ void StrandRenderer::render(const FrameState& frame, const RenderStyle& style, d
         image.fill(Qt::transparent);
         return;
     }
-    d->readback.pixelSize = QSize();
+    d->m_readback.pixelSize = QSize();
 
     QRhiResourceUpdateBatch* updates = rhi->nextResourceUpdateBatch();
-    if (!d->vertexUploaded) {
-        updates->uploadStaticBuffer(d->vertexBuffer.get(), d->vertexData.data());
-        d->vertexUploaded = true;
+    if (!d->m_vertexUploaded) {
+        updates->uploadStaticBuffer(d->m_vertexBuffer.get(), d->m_vertexData.data());
+        d->m_vertexUploaded = true;
     }
     std::array<quint8, kAudioTexels> audioBytes;
     for (int i = 0; i < kAudioTexels; ++i) {
         const double level = clampFinite(sampleBands(frame, double(float(i) / float(kAudioTexels - 1))), 0.0, 1.0);
         audioBytes[i] = quint8(float(level) * 255.0f);
     }
-    if (!d->audioWritten || audioBytes != d->audioBytes) {
+    if (!d->m_audioWritten || audioBytes != d->m_audioBytes) {
         QRhiTextureSubresourceUploadDescription texels(audioBytes.data(), kAudioTexels);
-        updates->uploadTexture(d->audio.get(), QRhiTextureUploadDescription({0, 0, texels}));
-        d->audioBytes = audioBytes;
-        d->audioWritten = true;
+        updates->uploadTexture(d->m_audio.get(), QRhiTextureUploadDescription({0, 0, texels}));
+        d->m_audioBytes = audioBytes;
+        d->m_audioWritten = true;
     }
     const StrandUniforms u = d->uniformsFor(style, frame, devicePixelRatio, strands);
-    if (!d->uniformsWritten || std::memcmp(&u, &d->written, sizeof(u)) != 0) {
-        updates->updateDynamicBuffer(d->uniforms.get(), 0, sizeof(u), &u);
-        d->written = u;
-        d->uniformsWritten = true;
+    if (!d->m_uniformsWritten || std::memcmp(&u, &d->m_written, sizeof(u)) != 0) {
+        updates->updateDynamicBuffer(d->m_uniforms.get(), 0, sizeof(u), &u);
+        d->m_written = u;
+        d->m_uniformsWritten = true;
     }
 
-    cb->beginPass(d->target.get(), Qt::transparent, {1.0f, 0}, updates);
-    cb->setGraphicsPipeline(d->pipeline.get());
+    cb->beginPass(d->m_target.get(), Qt::transparent, {1.0f, 0}, updates);
+    cb->setGraphicsPipeline(d->m_pipeline.get());
     cb->setViewport(QRhiViewport(0, 0, float(image.width()), float(image.height())));
     cb->setShaderResources();
-    const QRhiCommandBuffer::VertexInput vertexInput(d->vertexBuffer.get(), 0);
+    const QRhiCommandBuffer::VertexInput vertexInput(d->m_vertexBuffer.get(), 0);
     cb->setVertexInput(0, 1, &vertexInput);
-    cb->draw(quint32(d->points * 2), quint32(strands));
+    cb->draw(quint32(d->m_points * 2), quint32(strands));
     QRhiResourceUpdateBatch* readback = rhi->nextResourceUpdateBatch();
-    readback->readBackTexture(QRhiReadbackDescription(d->colour.get()), &d->readback);
+    readback->readBackTexture(QRhiReadbackDescription(d->m_colour.get()), &d->m_readback);
     cb->endPass(readback);
     rhi->endOffscreenFrame();
 
-    if (d->readback.pixelSize != image.size()
-        || d->readback.data.size() < qsizetype(image.width()) * image.height() * 4) {
+    if (d->m_readback.pixelSize != image.size()
+        || d->m_readback.data.size() < qsizetype(image.width()) * image.height() * 4) {
         image.fill(Qt::transparent);
         return;
     }

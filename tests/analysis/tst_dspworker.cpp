@@ -85,39 +85,39 @@ class TestDspWorker : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SampleRing> ring;
-    std::unique_ptr<SampleRing> mic;
-    std::unique_ptr<DspWorker> worker;
+    std::unique_ptr<SampleRing> m_ring;
+    std::unique_ptr<SampleRing> m_mic;
+    std::unique_ptr<DspWorker> m_worker;
 
     // A worker configured for 48 kHz, epoch 1, its timer made and stopped, ticked by hand.
     void makeWorker(bool withMic = false, bool fake = false)
     {
-        ring = std::make_unique<SampleRing>();
-        mic = std::make_unique<SampleRing>();
-        worker = std::make_unique<DspWorker>();
-        worker->ring = ring.get();
-        worker->micRing = withMic ? mic.get() : nullptr;
-        worker->fakeAudio = fake;
-        worker->setFormat(48000.0, 1);
-        worker->start();
-        worker->stop();
+        m_ring = std::make_unique<SampleRing>();
+        m_mic = std::make_unique<SampleRing>();
+        m_worker = std::make_unique<DspWorker>();
+        m_worker->ring = m_ring.get();
+        m_worker->micRing = withMic ? m_mic.get() : nullptr;
+        m_worker->fakeAudio = fake;
+        m_worker->setFormat(48000.0, 1);
+        m_worker->start();
+        m_worker->stop();
     }
 
     FrameState latest()
     {
         FrameState frame;
-        [&] { QVERIFY(worker->latestFrame(frame)); }();
+        [&] { QVERIFY(m_worker->latestFrame(frame)); }();
         return frame;
     }
 
-    int interval() { return worker->findChild<QTimer*>()->interval(); }
+    int interval() { return m_worker->findChild<QTimer*>()->interval(); }
 
 private Q_SLOTS:
     void cleanup()
     {
-        worker.reset();
-        ring.reset();
-        mic.reset();
+        m_worker.reset();
+        m_ring.reset();
+        m_mic.reset();
     }
 
     void blankBeforeTheFirstFrame()
@@ -125,7 +125,7 @@ private Q_SLOTS:
         makeWorker();
         FrameState frame;
         frame.seq = 99;
-        QVERIFY(worker->latestFrame(frame));
+        QVERIFY(m_worker->latestFrame(frame));
         QCOMPARE(frame.seq, 0u);
         QCOMPARE(frame.bandCount, 28);
         QCOMPARE(frame.levelDb, -120.0f);
@@ -136,16 +136,16 @@ private Q_SLOTS:
     void timer()
     {
         makeWorker();
-        const QList<QTimer*> timers = worker->findChildren<QTimer*>();
+        const QList<QTimer*> timers = m_worker->findChildren<QTimer*>();
         QCOMPARE(timers.size(), 1);
         QCOMPARE(timers[0]->interval(), 16);
         QCOMPARE(timers[0]->timerType(), Qt::PreciseTimer);
         QVERIFY(!timers[0]->isActive());
-        worker->start();
+        m_worker->start();
         QVERIFY(timers[0]->isActive());
-        worker->start();
-        QCOMPARE(worker->findChildren<QTimer*>().size(), 1);
-        worker->stop();
+        m_worker->start();
+        QCOMPARE(m_worker->findChildren<QTimer*>().size(), 1);
+        m_worker->stop();
         QVERIFY(!timers[0]->isActive());
     }
 
@@ -182,14 +182,14 @@ private Q_SLOTS:
     void firstFrameNeedsAFullWindow()
     {
         makeWorker();
-        QSignalSpy runs(worker.get(), &DspWorker::silenceRunChanged);
+        QSignalSpy runs(m_worker.get(), &DspWorker::silenceRunChanged);
         const std::vector<float> tone = sine(4096, 0.5f);
-        QVERIFY(ring->push(tone.data(), 2000));
-        worker->tick();
+        QVERIFY(m_ring->push(tone.data(), 2000));
+        m_worker->tick();
         QCOMPARE(latest().seq, 0u);
         QCOMPARE(runs.count(), 0);
-        QVERIFY(ring->push(tone.data() + 2000, 2096));
-        worker->tick();
+        QVERIFY(m_ring->push(tone.data() + 2000, 2096));
+        m_worker->tick();
         const FrameState frame = latest();
         QCOMPARE(frame.seq, 1u);
         QCOMPARE(frame.formatEpoch, 1u);
@@ -218,16 +218,16 @@ private Q_SLOTS:
         QFETCH(quint64, unread);
         QFETCH(quint64, micUnread);
         makeWorker(micUnread > 0);
-        pushCounting(*ring, before);
-        ring->discardBacklog();
-        pushCounting(*ring, unread);
-        pushCounting(*mic, micUnread, 100000.0f);
-        const std::uint64_t w = ring->writeIndex.load();
-        const std::uint64_t micW = mic->writeIndex.load();
+        pushCounting(*m_ring, before);
+        m_ring->discardBacklog();
+        pushCounting(*m_ring, unread);
+        pushCounting(*m_mic, micUnread, 100000.0f);
+        const std::uint64_t w = m_ring->writeIndex.load();
+        const std::uint64_t micW = m_mic->writeIndex.load();
 
-        worker->tick();
-        QCOMPARE(ring->unread(), 0u);
-        QCOMPARE(mic->unread(), 0u);
+        m_worker->tick();
+        QCOMPARE(m_ring->unread(), 0u);
+        QCOMPARE(m_mic->unread(), 0u);
 
         // At most two transform lengths are drained; the microphone is cut to that count
         // and added onto the first entries of the block; the window keeps the newest N.
@@ -239,7 +239,7 @@ private Q_SLOTS:
             if (i < m)
                 block[i] += 100000.0f + float((micW - m + i) % 1000000);
         }
-        const float* window = worker->spectrumAnalyzer().windowSamples();
+        const float* window = m_worker->spectrumAnalyzer().windowSamples();
         for (int i = 0; i < 4096; ++i) {
             if (window[i] != block[n - 4096 + std::size_t(i)])
                 QFAIL(qPrintable(QStringLiteral("window[%1] = %2, expected %3").arg(i).arg(window[i]).arg(block[n - 4096 + std::size_t(i)])));
@@ -250,13 +250,13 @@ private Q_SLOTS:
     void microphoneIsSanitised()
     {
         makeWorker(true);
-        pushConstant(*ring, 4096, 0.25f);
+        pushConstant(*m_ring, 4096, 0.25f);
         std::vector<float> voice(4096, 0.125f);
         voice[10] = std::numeric_limits<float>::infinity();
         voice[4000] = std::numeric_limits<float>::quiet_NaN();
-        QVERIFY(mic->push(voice.data(), 4096));
-        worker->tick();
-        const float* window = worker->spectrumAnalyzer().windowSamples();
+        QVERIFY(m_mic->push(voice.data(), 4096));
+        m_worker->tick();
+        const float* window = m_worker->spectrumAnalyzer().windowSamples();
         QCOMPARE(window[0], 0.375f);
         QCOMPARE(window[10], 0.0f);
         QCOMPARE(window[4000], 0.0f);
@@ -267,13 +267,13 @@ private Q_SLOTS:
     void microphoneWaitsForSystemSamples()
     {
         makeWorker(true);
-        pushConstant(*mic, 3000, 0.5f);
-        worker->tick(); // nothing from the system ring: the microphone is not read
-        QCOMPARE(mic->unread(), 3000u);
-        pushConstant(*ring, 4096, 0.25f);
-        worker->tick();
-        QCOMPARE(mic->unread(), 0u);
-        const float* window = worker->spectrumAnalyzer().windowSamples();
+        pushConstant(*m_mic, 3000, 0.5f);
+        m_worker->tick(); // nothing from the system ring: the microphone is not read
+        QCOMPARE(m_mic->unread(), 3000u);
+        pushConstant(*m_ring, 4096, 0.25f);
+        m_worker->tick();
+        QCOMPARE(m_mic->unread(), 0u);
+        const float* window = m_worker->spectrumAnalyzer().windowSamples();
         QCOMPARE(window[0], 0.75f);
         QCOMPARE(window[2999], 0.75f);
         QCOMPARE(window[3000], 0.25f);
@@ -282,30 +282,30 @@ private Q_SLOTS:
     void epochChange()
     {
         makeWorker();
-        QSignalSpy runs(worker.get(), &DspWorker::silenceRunChanged);
-        QSignalSpy active(worker.get(), &DspWorker::audioBecameActive);
-        pushConstant(*ring, 4096, 0.25f);
-        worker->tick();
+        QSignalSpy runs(m_worker.get(), &DspWorker::silenceRunChanged);
+        QSignalSpy active(m_worker.get(), &DspWorker::audioBecameActive);
+        pushConstant(*m_ring, 4096, 0.25f);
+        m_worker->tick();
         QCOMPARE(latest().seq, 1u);
 
         // A new rate with the same epoch is only stored.
-        worker->setFormat(96000.0, 1);
-        pushConstant(*ring, 512, 0.25f);
-        worker->tick();
-        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 4096);
+        m_worker->setFormat(96000.0, 1);
+        pushConstant(*m_ring, 512, 0.25f);
+        m_worker->tick();
+        QCOMPARE(m_worker->spectrumAnalyzer().fftSize(), 4096);
         QCOMPARE(latest().seq, 2u);
 
-        worker->setFormat(96000.0, 2);
-        pushConstant(*ring, 3000, 0.25f);
-        worker->tick();
-        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 8192);
-        QCOMPARE(ring->unread(), 0u); // what waited under the old format is gone
+        m_worker->setFormat(96000.0, 2);
+        pushConstant(*m_ring, 3000, 0.25f);
+        m_worker->tick();
+        QCOMPARE(m_worker->spectrumAnalyzer().fftSize(), 8192);
+        QCOMPARE(m_ring->unread(), 0u); // what waited under the old format is gone
         QCOMPARE(latest().seq, 2u);
         QCOMPARE(runs.count(), 2);
         QCOMPARE(active.count(), 1);
 
-        pushConstant(*ring, 8192, 0.25f);
-        worker->tick();
+        pushConstant(*m_ring, 8192, 0.25f);
+        m_worker->tick();
         const FrameState frame = latest();
         QCOMPARE(frame.seq, 3u);
         QCOMPARE(frame.formatEpoch, 2u);
@@ -315,100 +315,100 @@ private Q_SLOTS:
     void startAppliesTheFormat()
     {
         makeWorker();
-        worker->setFormat(96000.0, 1);
-        worker->start();
-        worker->stop();
-        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 8192);
-        worker->setFormat(44100.0, 5);
-        worker->start();
-        worker->stop();
-        pushConstant(*ring, 4096, 0.25f);
-        worker->tick(); // the epoch was applied by start, so this tick analyses
+        m_worker->setFormat(96000.0, 1);
+        m_worker->start();
+        m_worker->stop();
+        QCOMPARE(m_worker->spectrumAnalyzer().fftSize(), 8192);
+        m_worker->setFormat(44100.0, 5);
+        m_worker->start();
+        m_worker->stop();
+        pushConstant(*m_ring, 4096, 0.25f);
+        m_worker->tick(); // the epoch was applied by start, so this tick analyses
         QCOMPARE(latest().formatEpoch, 5u);
-        QCOMPARE(worker->spectrumAnalyzer().fftSize(), 4096);
+        QCOMPARE(m_worker->spectrumAnalyzer().fftSize(), 4096);
     }
 
     void permissionState()
     {
         makeWorker();
-        worker->setPermissionState(3);
-        pushConstant(*ring, 4096, 0.25f);
-        worker->tick();
+        m_worker->setPermissionState(3);
+        pushConstant(*m_ring, 4096, 0.25f);
+        m_worker->tick();
         QCOMPARE(latest().permissionState, 3);
-        worker->setPermissionState(2);
-        worker->tick();
+        m_worker->setPermissionState(2);
+        m_worker->tick();
         QCOMPARE(latest().permissionState, 2);
     }
 
     void idleSwitch()
     {
         makeWorker();
-        pushConstant(*ring, 4096, 0.0f);
-        worker->tick();
+        pushConstant(*m_ring, 4096, 0.0f);
+        m_worker->tick();
         for (int frame = 2; frame <= 300; ++frame) {
-            pushConstant(*ring, 512, 0.0f);
-            worker->tick();
+            pushConstant(*m_ring, 512, 0.0f);
+            m_worker->tick();
         }
         QCOMPARE(latest().seq, 300u);
-        QVERIFY(!worker->isIdle());
+        QVERIFY(!m_worker->isIdle());
         QCOMPARE(interval(), 16);
 
-        pushConstant(*ring, 512, 0.0f);
-        worker->tick(); // the 301st quiet frame
-        QVERIFY(worker->isIdle());
+        pushConstant(*m_ring, 512, 0.0f);
+        m_worker->tick(); // the 301st quiet frame
+        QVERIFY(m_worker->isIdle());
         QCOMPARE(interval(), 100);
 
         // While idle, silent and quiet blocks take the silent path; an empty tick does too.
         const std::vector<float> whisper = sine(512, 1e-4f); // about -83 dBFS
-        QVERIFY(ring->push(whisper.data(), 512));
-        worker->tick();
-        worker->tick();
+        QVERIFY(m_ring->push(whisper.data(), 512));
+        m_worker->tick();
+        m_worker->tick();
         FrameState frame = latest();
         QCOMPARE(frame.seq, 303u);
         QCOMPARE(frame.levelDb, -120.0f);
-        QCOMPARE(worker->spectrumAnalyzer().silenceRun(), 303u);
-        QVERIFY(worker->isIdle());
+        QCOMPARE(m_worker->spectrumAnalyzer().silenceRun(), 303u);
+        QVERIFY(m_worker->isIdle());
 
         // One loud block switches back at once.
         const std::vector<float> loud = sine(512, 0.5f);
-        QVERIFY(ring->push(loud.data(), 512));
-        worker->tick();
+        QVERIFY(m_ring->push(loud.data(), 512));
+        m_worker->tick();
         frame = latest();
         QVERIFY(frame.levelDb > -68.0f);
-        QVERIFY(!worker->isIdle());
+        QVERIFY(!m_worker->isIdle());
         QCOMPARE(interval(), 16);
-        QCOMPARE(worker->spectrumAnalyzer().silenceRun(), 0u);
+        QCOMPARE(m_worker->spectrumAnalyzer().silenceRun(), 0u);
     }
 
     void levelNotANumberIsLoud()
     {
         makeWorker();
-        pushConstant(*ring, 4096, 0.0f);
-        worker->tick();
+        pushConstant(*m_ring, 4096, 0.0f);
+        m_worker->tick();
         for (int i = 0; i < 300; ++i)
-            worker->tick(); // empty ticks: the window is analysed again, then the capture counts as stalled
-        QVERIFY(worker->isIdle());
-        pushConstant(*ring, 1, std::numeric_limits<float>::quiet_NaN());
-        worker->tick();
+            m_worker->tick(); // empty ticks: the window is analysed again, then the capture counts as stalled
+        QVERIFY(m_worker->isIdle());
+        pushConstant(*m_ring, 1, std::numeric_limits<float>::quiet_NaN());
+        m_worker->tick();
         QVERIFY(std::isnan(latest().levelDb));
-        QVERIFY(!worker->isIdle());
+        QVERIFY(!m_worker->isIdle());
         QCOMPARE(interval(), 16);
     }
 
     void presenceEdges()
     {
         makeWorker();
-        QSignalSpy active(worker.get(), &DspWorker::audioBecameActive);
-        QSignalSpy silent(worker.get(), &DspWorker::audioBecameSilent);
-        QSignalSpy runs(worker.get(), &DspWorker::silenceRunChanged);
-        pushConstant(*ring, 4096, 0.0f);
-        worker->tick(); // a first frame with presence 0 emits nothing
+        QSignalSpy active(m_worker.get(), &DspWorker::audioBecameActive);
+        QSignalSpy silent(m_worker.get(), &DspWorker::audioBecameSilent);
+        QSignalSpy runs(m_worker.get(), &DspWorker::silenceRunChanged);
+        pushConstant(*m_ring, 4096, 0.0f);
+        m_worker->tick(); // a first frame with presence 0 emits nothing
         QCOMPARE(active.count() + silent.count(), 0);
 
         const std::vector<float> loud = sine(512, 0.5f);
         for (int i = 0; i < 20; ++i) {
-            QVERIFY(ring->push(loud.data(), 512));
-            worker->tick();
+            QVERIFY(m_ring->push(loud.data(), 512));
+            m_worker->tick();
         }
         QCOMPARE(active.count(), 1);
         QCOMPARE(silent.count(), 0);
@@ -417,50 +417,50 @@ private Q_SLOTS:
         // still holds loud samples for the first 7 of them).
         int framesToSilence = 0;
         while (silent.count() == 0 && framesToSilence < 200) {
-            pushConstant(*ring, 512, 0.0f);
-            worker->tick();
+            pushConstant(*m_ring, 512, 0.0f);
+            m_worker->tick();
             ++framesToSilence;
         }
         QCOMPARE(silent.count(), 1);
         QCOMPARE(framesToSilence, 8 + 24 + 36 - 1);
         QCOMPARE(latest().presence, 0.0f);
         for (int i = 0; i < 10; ++i) {
-            pushConstant(*ring, 512, 0.0f);
-            worker->tick();
+            pushConstant(*m_ring, 512, 0.0f);
+            m_worker->tick();
         }
         QCOMPARE(active.count(), 1);
         QCOMPARE(silent.count(), 1);
         QCOMPARE(runs.count(), int(latest().seq)); // once per published frame
-        QCOMPARE(runs.last().at(0).toInt(), int(worker->spectrumAnalyzer().silenceRun()));
+        QCOMPARE(runs.last().at(0).toInt(), int(m_worker->spectrumAnalyzer().silenceRun()));
     }
 
     void emptyTicksReanalyseThenCountAsSilence()
     {
         makeWorker();
-        QSignalSpy silent(worker.get(), &DspWorker::audioBecameSilent);
+        QSignalSpy silent(m_worker.get(), &DspWorker::audioBecameSilent);
         const std::vector<float> loud = sine(4096, 0.5f);
-        QVERIFY(ring->push(loud.data(), 4096));
-        worker->tick();
+        QVERIFY(m_ring->push(loud.data(), 4096));
+        m_worker->tick();
         const float loudLevel = latest().levelDb;
 
         // Short gaps between deliveries: the unchanged window is analysed again.
         for (int i = 1; i < DspWorker::kStallTicks; ++i)
-            worker->tick();
+            m_worker->tick();
         FrameState frame = latest();
         QCOMPARE(frame.seq, std::uint32_t(DspWorker::kStallTicks));
         QCOMPARE(frame.levelDb, loudLevel);
 
         // A stalled capture: silent blocks from here on, so the picture decays and the
         // worker idles at the 301st quiet frame.
-        worker->tick();
+        m_worker->tick();
         frame = latest();
         QCOMPARE(frame.levelDb, -120.0f);
-        QCOMPARE(worker->spectrumAnalyzer().silenceRun(), 1u);
+        QCOMPARE(m_worker->spectrumAnalyzer().silenceRun(), 1u);
         for (int i = 1; i < 300; ++i)
-            worker->tick();
-        QVERIFY(!worker->isIdle());
-        worker->tick();
-        QVERIFY(worker->isIdle());
+            m_worker->tick();
+        QVERIFY(!m_worker->isIdle());
+        m_worker->tick();
+        QVERIFY(m_worker->isIdle());
         frame = latest();
         QCOMPARE(frame.presence, 0.0f);
         QCOMPARE(silent.count(), 1);
@@ -468,28 +468,28 @@ private Q_SLOTS:
             QVERIFY(frame.bands[i] < 0.01f);
 
         // Samples again: the normal path at once.
-        QVERIFY(ring->push(loud.data(), 512));
-        worker->tick();
+        QVERIFY(m_ring->push(loud.data(), 512));
+        m_worker->tick();
         QVERIFY(latest().levelDb > -68.0f);
-        QVERIFY(!worker->isIdle());
+        QVERIFY(!m_worker->isIdle());
     }
 
     void syntheticSignal()
     {
         makeWorker(false, true);
-        pushConstant(*ring, 1000, 0.5f);
-        worker->tick();
-        QCOMPARE(ring->unread(), 1000u); // the rings are not read
+        pushConstant(*m_ring, 1000, 0.5f);
+        m_worker->tick();
+        QCOMPARE(m_ring->unread(), 1000u); // the rings are not read
         QCOMPARE(latest().seq, 1u);
 
         ReferenceSignal reference;
         const std::vector<float> first = reference.next(4096, 48000.0);
-        const float* window = worker->spectrumAnalyzer().windowSamples();
+        const float* window = m_worker->spectrumAnalyzer().windowSamples();
         for (int i = 0; i < 4096; ++i)
             QVERIFY2(std::abs(window[i] - first[std::size_t(i)]) < 1e-6f, qPrintable(QString::number(i)));
 
         // N samples per tick regardless of time; the clock and phases carry on.
-        worker->tick();
+        m_worker->tick();
         const std::vector<float> second = reference.next(4096, 48000.0);
         for (int i = 0; i < 4096; i += 97)
             QVERIFY(std::abs(window[i] - second[std::size_t(i)]) < 1e-5f);
@@ -540,14 +540,14 @@ private Q_SLOTS:
 
     void syntheticWithoutRing()
     {
-        ring = std::make_unique<SampleRing>();
-        worker = std::make_unique<DspWorker>();
-        worker->fakeAudio = true;
-        worker->setFormat(48000.0, 1);
-        QSignalSpy active(worker.get(), &DspWorker::audioBecameActive);
-        worker->tick(); // applies the format
+        m_ring = std::make_unique<SampleRing>();
+        m_worker = std::make_unique<DspWorker>();
+        m_worker->fakeAudio = true;
+        m_worker->setFormat(48000.0, 1);
+        QSignalSpy active(m_worker.get(), &DspWorker::audioBecameActive);
+        m_worker->tick(); // applies the format
         for (int i = 0; i < 10; ++i)
-            worker->tick();
+            m_worker->tick();
         const FrameState frame = latest();
         QCOMPARE(frame.seq, 10u);
         QVERIFY(frame.levelDb > -40.0f);

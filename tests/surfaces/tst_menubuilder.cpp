@@ -26,7 +26,7 @@ class MenuBuilderTest : public QObject {
 private slots:
     void init()
     {
-        result = std::make_unique<Built>();
+        m_result = std::make_unique<Built>();
     }
     void emptyListGivesATitledEmptyMenu();
     void separatorsIgnoreEverythingElse();
@@ -40,22 +40,22 @@ private slots:
 private:
     void build(const QList<MenuItem>& items, bool withOpened = true)
     {
-        Built* out = result.get();
+        Built* out = m_result.get();
         out->menu = MenuBuilder::build(
-            items, shell, &context, [out](const QString& id) { out->chosen << id; },
+            items, m_shell, &m_context, [out](const QString& id) { out->chosen << id; },
             withOpened ? MenuBuilder::Opened([out] { ++out->opened; }) : MenuBuilder::Opened());
     }
 
-    FakeShell shell;
-    QObject context;
-    std::unique_ptr<Built> result;
+    FakeShell m_shell;
+    QObject m_context;
+    std::unique_ptr<Built> m_result;
 };
 
 void MenuBuilderTest::emptyListGivesATitledEmptyMenu()
 {
     build({});
-    QCOMPARE(result->menu->title(), QStringLiteral("sonarglow"));
-    QVERIFY(result->menu->actions().isEmpty());
+    QCOMPARE(m_result->menu->title(), QStringLiteral("sonarglow"));
+    QVERIFY(m_result->menu->actions().isEmpty());
 }
 
 void MenuBuilderTest::separatorsIgnoreEverythingElse()
@@ -64,9 +64,9 @@ void MenuBuilderTest::separatorsIgnoreEverythingElse()
     odd.title = "Not shown";
     odd.iconBundleId = "player";
     odd.children = {MenuItem::action("Child", "child")};
-    shell.icons.insert("player", QIcon(QPixmap(16, 16)));
+    m_shell.icons.insert("player", QIcon(QPixmap(16, 16)));
     build({MenuItem::action("A", "a"), odd, MenuItem::action("B", "b")});
-    const QList<QAction*> list = entries(result->menu.get());
+    const QList<QAction*> list = entries(m_result->menu.get());
     QCOMPARE(list.size(), 3);
     QVERIFY(list[1]->isSeparator());
     QVERIFY(list[1]->text().isEmpty());
@@ -79,11 +79,11 @@ void MenuBuilderTest::nestedSubmenus()
     const MenuItem deepest = MenuItem::submenu("Three", {MenuItem::action("Leaf", "leaf")});
     const MenuItem middle = MenuItem::submenu("Two", {deepest});
     build({MenuItem::submenu("One", {middle}, "detail")});
-    QMenu* one = entries(result->menu.get()).at(0)->menu();
+    QMenu* one = entries(m_result->menu.get()).at(0)->menu();
     QVERIFY(one);
     // In Qt the submenu's title and its entry's text are one and the same.
     QCOMPARE(one->title(), QStringLiteral("One   detail"));
-    QCOMPARE(entries(result->menu.get()).at(0)->text(), QStringLiteral("One   detail"));
+    QCOMPARE(entries(m_result->menu.get()).at(0)->text(), QStringLiteral("One   detail"));
     QMenu* two = entries(one).at(0)->menu();
     QVERIFY(two);
     QMenu* three = entries(two).at(0)->menu();
@@ -92,23 +92,23 @@ void MenuBuilderTest::nestedSubmenus()
     QAction* leaf = entries(three).at(0);
     QCOMPARE(leaf->data().toString(), QStringLiteral("leaf"));
     // A submenu entry carries no id and no check state.
-    QVERIFY(!entries(result->menu.get()).at(0)->data().isValid());
-    QVERIFY(!entries(result->menu.get()).at(0)->isCheckable());
+    QVERIFY(!entries(m_result->menu.get()).at(0)->data().isValid());
+    QVERIFY(!entries(m_result->menu.get()).at(0)->isCheckable());
 
     // The root and every submenu report opening; the submenus go with the root.
-    emit result->menu->aboutToShow();
+    emit m_result->menu->aboutToShow();
     emit one->aboutToShow();
     emit three->aboutToShow();
-    QCOMPARE(result->opened, 3);
+    QCOMPARE(m_result->opened, 3);
     QPointer<QMenu> watch = three;
-    result->menu.reset();
+    m_result->menu.reset();
     QVERIFY(watch.isNull());
 
     // Without an opening callback nothing is connected.
-    result->opened = 0;
+    m_result->opened = 0;
     build({MenuItem::submenu("One", {MenuItem::action("Leaf", "leaf")})}, false);
-    emit result->menu->aboutToShow();
-    QCOMPARE(result->opened, 0);
+    emit m_result->menu->aboutToShow();
+    QCOMPARE(m_result->opened, 0);
 }
 
 void MenuBuilderTest::statesOfActionEntries()
@@ -120,7 +120,7 @@ void MenuBuilderTest::statesOfActionEntries()
     MenuItem otherKind = MenuItem::action("Other", "other");
     otherKind.kind = MenuItem::Kind(7);
     build({checkedDisabled, MenuItem::action("Plain", "p"), disabledSubmenu, otherKind});
-    const QList<QAction*> list = entries(result->menu.get());
+    const QList<QAction*> list = entries(m_result->menu.get());
     QVERIFY(list[0]->isChecked());
     QVERIFY(!list[0]->isEnabled());
     QVERIFY(!list[1]->isChecked());
@@ -155,18 +155,18 @@ void MenuBuilderTest::entryText()
     MenuItem item = MenuItem::action(title, "id", false, detail);
     QCOMPARE(MenuBuilder::entryText(item), text);
     build({item});
-    QCOMPARE(entries(result->menu.get()).at(0)->text(), text);
+    QCOMPARE(entries(m_result->menu.get()).at(0)->text(), text);
     // What the entry shows once Qt has taken the mnemonic markers out.
     QString shown = text;
     shown.replace("&&", "&");
-    QCOMPARE(entries(result->menu.get()).at(0)->iconText().replace("&&", "&"), shown);
+    QCOMPARE(entries(m_result->menu.get()).at(0)->iconText().replace("&&", "&"), shown);
 }
 
 void MenuBuilderTest::applicationIcons()
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::red);
-    shell.icons.insert("org.example.Player", QIcon(pixmap));
+    m_shell.icons.insert("org.example.Player", QIcon(pixmap));
     MenuItem known = MenuItem::action("Player", QString(), false, "playing");
     known.iconBundleId = "org.example.Player";
     known.enabled = false;
@@ -175,7 +175,7 @@ void MenuBuilderTest::applicationIcons()
     MenuItem caseDiffers = known;
     caseDiffers.iconBundleId = "ORG.EXAMPLE.PLAYER";
     build({known, unknown, caseDiffers});
-    const QList<QAction*> list = entries(result->menu.get());
+    const QList<QAction*> list = entries(m_result->menu.get());
     QVERIFY(!list[0]->icon().isNull());
     QCOMPARE(list[0]->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     QVERIFY(list[1]->icon().isNull());
@@ -186,11 +186,11 @@ void MenuBuilderTest::chosenEntriesReportTheirIds()
 {
     build({MenuItem::action("Nothing", QString()), MenuItem::action("Bars", "viz:bars"),
            MenuItem::submenu("Source", {MenuItem::action("All system audio", "source:")})});
-    const QList<QAction*> list = entries(result->menu.get());
+    const QList<QAction*> list = entries(m_result->menu.get());
     list[0]->trigger();
     list[1]->trigger();
     list[2]->menu()->actions().at(0)->trigger();
-    QCOMPARE(result->chosen, QStringList({QString(), "viz:bars", "source:"}));
+    QCOMPARE(m_result->chosen, QStringList({QString(), "viz:bars", "source:"}));
 }
 
 QTEST_MAIN(MenuBuilderTest)

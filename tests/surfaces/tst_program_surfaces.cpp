@@ -95,13 +95,13 @@ private slots:
     {
         SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
         QVERIFY(!runTool("which", {"xdotool"}).isEmpty());
-        QVERIFY(configHome.isValid());
+        QVERIFY(m_configHome.isValid());
     }
 
     void stripAtTheTopRightIsLiveAndOpensItsMenu()
     {
-        QDir(configHome.path()).mkpath("Quarrytone");
-        Program program({}, configHome.path());
+        QDir(m_configHome.path()).mkpath("Quarrytone");
+        Program program({}, m_configHome.path());
         QVERIFY(program.process.waitForStarted());
 
         QRect strip;
@@ -128,12 +128,12 @@ private slots:
 
     void fakeNotchDrawsInThePanelAtTheTopCentre()
     {
-        QDir(configHome.path()).mkpath("Quarrytone");
-        QFile config(configHome.filePath("Quarrytone/sonarglow.conf"));
+        QDir(m_configHome.path()).mkpath("Quarrytone");
+        QFile config(m_configHome.filePath("Quarrytone/sonarglow.conf"));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("[notch]\nusePanel=true\nautoHide=false\n");
         config.close();
-        Program program({"--fake-notch"}, configHome.path());
+        Program program({"--fake-notch"}, m_configHome.path());
         QVERIFY(program.process.waitForStarted());
 
         QRect panel;
@@ -169,7 +169,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir configHome;
+    QTemporaryDir m_configHome;
 };
 
 QTEST_MAIN(ProgramSurfacesTest)

@@ -24,7 +24,9 @@ harness_make_dir() {
   HARNESS_DIR=$(mktemp -d /tmp/sonarglow-harness.XXXXXX)
 }
 
-# A temporary home for runtime, cache and config state, so nothing touches the user's own.
+# A temporary home for runtime, cache and config state, so nothing touches the user's own. The system
+# bus address points at a socket path in the harness folder where no bus listens, so no test reads the
+# host's bus; tests that need one start their own dbus-daemon.
 start_isolated_dirs() {
   harness_make_dir
   mkdir -p "$HARNESS_DIR"/{runtime,cache,config,data,home}
@@ -35,6 +37,7 @@ start_isolated_dirs() {
   export XDG_DATA_HOME="$HARNESS_DIR/data"
   export HOME="$HARNESS_DIR/home"
   unset DBUS_SESSION_BUS_ADDRESS
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$HARNESS_DIR/system-bus-socket"
 }
 
 # Xvfb on a display number it picks itself (-displayfd), so parallel harnesses never collide.
@@ -56,8 +59,8 @@ start_xvfb() {
   return 1
 }
 
-# A private PulseAudio server with the null sink "ci_sink", and a keeper recorder on its monitor so
-# the sink runs with short blocks from the start.
+# A private PulseAudio server with the null sink "ci_sink", a silent default microphone "ci_mic" at
+# 44100 Hz, and a keeper recorder on the sink's monitor so the sink runs with short blocks from the start.
 start_pulseaudio() {
   harness_make_dir
   export PULSE_RUNTIME_PATH="$HARNESS_DIR/pulse"
@@ -65,6 +68,7 @@ start_pulseaudio() {
   export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --enable-memfd=no \
     --load="module-null-sink sink_name=ci_sink rate=48000" \
+    --load="module-null-source source_name=ci_mic rate=44100" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
     >"$HARNESS_DIR/pulse.log" 2>&1 &
   HARNESS_PIDS+=($!)
@@ -78,6 +82,7 @@ start_pulseaudio() {
     cat "$HARNESS_DIR/pulse.log" >&2
     return 1
   fi
+  pactl set-default-source ci_mic
   parec -d ci_sink.monitor --latency-msec=10 >/dev/null 2>&1 &
   HARNESS_PIDS+=($!)
   sleep 2.2

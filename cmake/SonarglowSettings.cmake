@@ -1,0 +1,15 @@
+# Build settings that name outside services. Each is empty by default (the service is left out) and is
+# checked here, at configure time, so a malformed value fails the configure naming the setting.
+
+# The update feed: https, or http on a loopback host (for trying a feed on this machine).
+function(sonarglow_check_update_feed_url value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  set(path "(/[A-Za-z0-9._~!$&'()*+,;=:@%/?-]*)?")
+  if(NOT value MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?${path}$"
+     AND NOT value MATCHES "^http://(localhost|127\\.0\\.0\\.1|\\[::1\\])(:[0-9]+)?${path}$")
+    message(FATAL_ERROR "SONARGLOW_UPDATE_FEED_URL must be an https address (http only on a loopback host), "
+                        "not \"${value}\"")
+  endif()
+endfunction()

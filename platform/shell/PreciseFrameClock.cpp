@@ -7,44 +7,44 @@ namespace sonarglow {
 PreciseFrameClock::PreciseFrameClock(QObject* parent)
     : FrameClock(parent)
 {
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, this, &PreciseFrameClock::onTimeout);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PreciseFrameClock::onTimeout);
 }
 
 void PreciseFrameClock::start(int fps)
 {
-    periodNs = 1'000'000'000LL / std::max(1, fps);
-    elapsed.start();
-    nextDeadlineNs = periodNs;
+    m_periodNs = 1'000'000'000LL / std::max(1, fps);
+    m_elapsed.start();
+    m_nextDeadlineNs = m_periodNs;
     arm();
 }
 
 void PreciseFrameClock::stop()
 {
-    timer.stop();
+    m_timer.stop();
 }
 
 bool PreciseFrameClock::isRunning() const
 {
-    return timer.isActive();
+    return m_timer.isActive();
 }
 
 void PreciseFrameClock::onTimeout()
 {
-    const qint64 now = elapsed.nsecsElapsed();
-    nextDeadlineNs += periodNs;
+    const qint64 now = m_elapsed.nsecsElapsed();
+    m_nextDeadlineNs += m_periodNs;
     // After a stall, start counting again from now rather than firing a burst of late ticks.
-    if (nextDeadlineNs < now)
-        nextDeadlineNs = now + periodNs;
+    if (m_nextDeadlineNs < now)
+        m_nextDeadlineNs = now + m_periodNs;
     arm();
     emit tick();
 }
 
 void PreciseFrameClock::arm()
 {
-    const qint64 waitNs = std::max<qint64>(0, nextDeadlineNs - elapsed.nsecsElapsed());
-    timer.start(int((waitNs + 500'000) / 1'000'000));
+    const qint64 waitNs = std::max<qint64>(0, m_nextDeadlineNs - m_elapsed.nsecsElapsed());
+    m_timer.start(int((waitNs + 500'000) / 1'000'000));
 }
 
 } // namespace sonarglow

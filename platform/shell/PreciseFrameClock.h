@@ -23,10 +23,10 @@ private:
     void onTimeout();
     void arm();
 
-    QTimer timer;
-    QElapsedTimer elapsed;
-    qint64 periodNs = 0;
-    qint64 nextDeadlineNs = 0;
+    QTimer m_timer;
+    QElapsedTimer m_elapsed;
+    qint64 m_periodNs = 0;
+    qint64 m_nextDeadlineNs = 0;
 };
 
 } // namespace sonarglow

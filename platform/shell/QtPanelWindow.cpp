@@ -33,7 +33,7 @@ QRegion shapeFor(const QSize& size)
 class QtPanelWindow::Window : public QWindow {
 public:
     explicit Window(QtPanelWindow* panel)
-        : panel(panel)
+        : m_panel(panel)
     {
     }
 
@@ -42,10 +42,10 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Enter:
-            emit panel->mouseEntered();
+            emit m_panel->mouseEntered();
             break;
         case QEvent::Leave:
-            emit panel->mouseExited();
+            emit m_panel->mouseExited();
             break;
         default:
             break;
@@ -56,136 +56,136 @@ protected:
     void exposeEvent(QExposeEvent*) override
     {
         if (isExposed())
-            panel->paint();
+            m_panel->paint();
         QtShell::reportOcclusionChange();
     }
 
     void resizeEvent(QResizeEvent*) override
     {
-        panel->store->resize(size());
+        m_panel->m_store->resize(size());
         setMask(shapeFor(size()));
         if (isExposed())
-            panel->paint();
+            m_panel->paint();
     }
 
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)
-            emit panel->leftPressed();
+            emit m_panel->leftPressed();
         else if (event->button() == Qt::RightButton)
-            emit panel->rightPressed();
+            emit m_panel->rightPressed();
     }
 
 private:
-    QtPanelWindow* panel;
+    QtPanelWindow* m_panel;
 };
 
 QtPanelWindow::QtPanelWindow(const QRectF& frame, QObject* parent)
     : PanelWindow(parent)
-    , win(std::make_unique<Window>(this))
+    , m_window(std::make_unique<Window>(this))
 {
-    win->setTitle(QStringLiteral("sonarglow notch panel"));
-    win->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                  | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
-    store = std::make_unique<QBackingStore>(win.get());
+    m_window->setTitle(QStringLiteral("sonarglow notch panel"));
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                       | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    m_store = std::make_unique<QBackingStore>(m_window.get());
 
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.2, 0.0), QPointF(0.0, 1.0), QPointF(1.0, 1.0));
-    animation.setEasingCurve(curve);
-    connect(&animation, &QVariantAnimation::valueChanged, this,
+    m_animation.setEasingCurve(curve);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { applyGeometry(value.toRectF()); });
     applyGeometry(frame);
 }
 
 QtPanelWindow::~QtPanelWindow()
 {
-    animation.stop();
-    store.reset();
-    win.reset();
+    m_animation.stop();
+    m_store.reset();
+    m_window.reset();
 }
 
 QRectF QtPanelWindow::frame() const
 {
-    return shownFrame;
+    return m_shownFrame;
 }
 
 void QtPanelWindow::setFrame(const QRectF& target, int durationMs)
 {
-    animation.stop();
+    m_animation.stop();
     if (durationMs <= 0) {
         applyGeometry(target);
         return;
     }
-    animation.setDuration(durationMs);
-    animation.setStartValue(shownFrame);
-    animation.setEndValue(target);
-    animation.start();
+    m_animation.setDuration(durationMs);
+    m_animation.setStartValue(m_shownFrame);
+    m_animation.setEndValue(target);
+    m_animation.start();
 }
 
 void QtPanelWindow::applyGeometry(const QRectF& frame)
 {
-    shownFrame = frame;
+    m_shownFrame = frame;
     // Whole pixels of the same size as asked, so that a half-point centre does not widen the window.
-    win->setGeometry(QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height())));
+    m_window->setGeometry(QRect(qRound(frame.x()), qRound(frame.y()), qRound(frame.width()), qRound(frame.height())));
 }
 
 void QtPanelWindow::orderFront()
 {
-    win->show();
-    win->raise();
+    m_window->show();
+    m_window->raise();
 }
 
 void QtPanelWindow::orderOut()
 {
-    win->hide();
+    m_window->hide();
 }
 
 double QtPanelWindow::devicePixelRatio() const
 {
-    return win->devicePixelRatio();
+    return m_window->devicePixelRatio();
 }
 
 void QtPanelWindow::setStripHidden(bool hidden)
 {
-    if (hidden == stripHidden)
+    if (hidden == m_stripHidden)
         return;
-    stripHidden = hidden;
-    if (win->isExposed())
+    m_stripHidden = hidden;
+    if (m_window->isExposed())
         paint();
 }
 
 void QtPanelWindow::setStrip(const QRectF& rect, const QImage& contents)
 {
-    stripRect = rect;
-    stripContents = contents;
-    if (win->isExposed())
+    m_stripRect = rect;
+    m_stripContents = contents;
+    if (m_window->isExposed())
         paint();
 }
 
 void QtPanelWindow::paint()
 {
-    const QRect area(QPoint(0, 0), win->size());
-    store->beginPaint(area);
+    const QRect area(QPoint(0, 0), m_window->size());
+    m_store->beginPaint(area);
     {
-        QPainter painter(store->paintDevice());
+        QPainter painter(m_store->paintDevice());
         painter.fillRect(area, Qt::black);
-        if (!stripHidden && !stripContents.isNull()) {
+        if (!m_stripHidden && !m_stripContents.isNull()) {
             // The strip layer shows its image centred in its rectangle, clipped, never scaled.
-            painter.setClipRect(stripRect);
-            const double ratio = store->paintDevice()->devicePixelRatioF();
-            const QSizeF sizePt(stripContents.width() / ratio, stripContents.height() / ratio);
-            const QPointF origin(stripRect.center().x() - sizePt.width() / 2.0,
-                                 stripRect.center().y() - sizePt.height() / 2.0);
-            painter.drawImage(QRectF(origin, sizePt), stripContents);
+            painter.setClipRect(m_stripRect);
+            const double ratio = m_store->paintDevice()->devicePixelRatioF();
+            const QSizeF sizePt(m_stripContents.width() / ratio, m_stripContents.height() / ratio);
+            const QPointF origin(m_stripRect.center().x() - sizePt.width() / 2.0,
+                                 m_stripRect.center().y() - sizePt.height() / 2.0);
+            painter.drawImage(QRectF(origin, sizePt), m_stripContents);
         }
     }
-    store->endPaint();
-    store->flush(area);
+    m_store->endPaint();
+    m_store->flush(area);
 }
 
 QWindow* QtPanelWindow::window() const
 {
-    return win.get();
+    return m_window.get();
 }
 
 } // namespace sonarglow

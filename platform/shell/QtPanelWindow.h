@@ -35,13 +35,13 @@ private:
     void applyGeometry(const QRectF& frame);
     void paint();
 
-    std::unique_ptr<Window> win;
-    std::unique_ptr<QBackingStore> store;
-    QVariantAnimation animation;
-    QRectF shownFrame;
-    QRectF stripRect;
-    QImage stripContents;
-    bool stripHidden = false;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<QBackingStore> m_store;
+    QVariantAnimation m_animation;
+    QRectF m_shownFrame;
+    QRectF m_stripRect;
+    QImage m_stripContents;
+    bool m_stripHidden = false;
 };
 
 } // namespace sonarglow

@@ -142,8 +142,8 @@ QIcon QtShell::applicationIcon(const QString& appKey) const
     // The key comes from any audio client: it names an entry or an icon, never a path.
     if (appKey.isEmpty() || appKey.contains(u'/') || appKey.startsWith(u'.'))
         return {};
-    const auto cached = iconCache.constFind(appKey);
-    if (cached != iconCache.constEnd())
+    const auto cached = m_iconCache.constFind(appKey);
+    if (cached != m_iconCache.constEnd())
         return *cached;
     QIcon icon;
     for (const QString& key : {appKey, appKey.toLower()}) {
@@ -155,7 +155,7 @@ QIcon QtShell::applicationIcon(const QString& appKey) const
         if (!icon.isNull())
             break;
     }
-    iconCache.insert(appKey, icon);
+    m_iconCache.insert(appKey, icon);
     return icon;
 }
 

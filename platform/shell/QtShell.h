@@ -37,7 +37,7 @@ public:
 private:
     void watchScreen(QScreen* screen);
 
-    mutable QHash<QString, QIcon> iconCache;
+    mutable QHash<QString, QIcon> m_iconCache;
 };
 
 } // namespace sonarglow

@@ -16,70 +16,70 @@ namespace sonarglow {
 class QtStatusItem::Window : public QWindow {
 public:
     explicit Window(QtStatusItem* item)
-        : item(item)
+        : m_item(item)
     {
     }
 
 protected:
     void exposeEvent(QExposeEvent*) override
     {
-        item->reviewPlacement();
+        m_item->reviewPlacement();
         const bool nowExposed = isExposed();
         if (nowExposed)
-            item->paint();
-        if (nowExposed != exposed) {
-            exposed = nowExposed;
-            emit item->backingPropertiesChanged();
+            m_item->paint();
+        if (nowExposed != m_exposed) {
+            m_exposed = nowExposed;
+            emit m_item->backingPropertiesChanged();
             QtShell::reportOcclusionChange();
         }
     }
 
     void moveEvent(QMoveEvent*) override
     {
-        item->reviewPlacement();
+        m_item->reviewPlacement();
     }
 
     void resizeEvent(QResizeEvent*) override
     {
-        item->reviewPlacement();
-        item->store->resize(size());
+        m_item->reviewPlacement();
+        m_item->m_store->resize(size());
         if (isExposed())
-            item->paint();
+            m_item->paint();
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
-            emit item->activated();
+            emit m_item->activated();
     }
 
 private:
-    QtStatusItem* item;
-    bool exposed = false;
+    QtStatusItem* m_item;
+    bool m_exposed = false;
 };
 
 QtStatusItem::QtStatusItem(const QString& name, double lengthPt, double heightPt, QObject* parent)
     : StatusItem(parent)
-    , win(std::make_unique<Window>(this))
-    , lengthPt(lengthPt)
-    , heightPt(heightPt)
+    , m_window(std::make_unique<Window>(this))
+    , m_lengthPt(lengthPt)
+    , m_heightPt(heightPt)
 {
-    win->setTitle(name);
-    win->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                  | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
-    QSurfaceFormat format = win->format();
+    m_window->setTitle(name);
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                       | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    QSurfaceFormat format = m_window->format();
     format.setAlphaBufferSize(8);
-    win->setFormat(format);
-    win->setScreen(QGuiApplication::primaryScreen());
-    store = std::make_unique<QBackingStore>(win.get());
-    connect(win.get(), &QWindow::screenChanged, this, [this] {
+    m_window->setFormat(format);
+    m_window->setScreen(QGuiApplication::primaryScreen());
+    m_store = std::make_unique<QBackingStore>(m_window.get());
+    connect(m_window.get(), &QWindow::screenChanged, this, [this] {
         place();
         emit backingPropertiesChanged();
     });
     // The item belongs at the top right of whichever display is the primary one, at its current size.
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen* primary) {
         if (primary)
-            win->setScreen(primary);
+            m_window->setScreen(primary);
         place();
     });
     for (QScreen* screen : QGuiApplication::screens())
@@ -87,20 +87,20 @@ QtStatusItem::QtStatusItem(const QString& name, double lengthPt, double heightPt
     connect(qGuiApp, &QGuiApplication::screenAdded, this,
             [this](QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, &QtStatusItem::place); });
     place();
-    win->show();
+    m_window->show();
 }
 
 QtStatusItem::~QtStatusItem()
 {
-    store.reset();
-    win.reset();
+    m_store.reset();
+    m_window.reset();
 }
 
 QRect QtStatusItem::wantedGeometry() const
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const int width = int(std::lround(lengthPt));
-    const int height = int(std::lround(heightPt));
+    const int width = int(std::lround(m_lengthPt));
+    const int height = int(std::lround(m_heightPt));
     if (!screen)
         return QRect(0, 0, width, height);
     const QRect area = screen->geometry();
@@ -109,79 +109,79 @@ QRect QtStatusItem::wantedGeometry() const
 
 void QtStatusItem::place()
 {
-    win->setGeometry(wantedGeometry());
+    m_window->setGeometry(wantedGeometry());
     reviewPlacement();
 }
 
 void QtStatusItem::setLength(double length)
 {
-    lengthPt = length;
+    m_lengthPt = length;
     place();
 }
 
 double QtStatusItem::length() const
 {
-    return lengthPt;
+    return m_lengthPt;
 }
 
 bool QtStatusItem::isVisible() const
 {
-    return placed;
+    return m_placed;
 }
 
 void QtStatusItem::reviewPlacement()
 {
     // Asked once per frame, so it is worked out here, when the window system moves, sizes or exposes it.
-    placed = QtShell::canPlaceWindows() && win->isExposed() && win->geometry() == wantedGeometry();
+    m_placed = QtShell::canPlaceWindows() && m_window->isExposed() && m_window->geometry() == wantedGeometry();
 }
 
 std::optional<QRectF> QtStatusItem::windowFrame() const
 {
-    if (!win->isVisible())
+    if (!m_window->isVisible())
         return std::nullopt;
-    return QRectF(win->geometry());
+    return QRectF(m_window->geometry());
 }
 
 std::optional<ShellScreen> QtStatusItem::screen() const
 {
-    if (!win->screen())
+    if (!m_window->screen())
         return std::nullopt;
-    return QtShell::describe(win->screen());
+    return QtShell::describe(m_window->screen());
 }
 
 void QtStatusItem::setContents(const QImage& image)
 {
-    contents = image;
-    if (win->isExposed())
+    m_contents = image;
+    if (m_window->isExposed())
         paint();
 }
 
 void QtStatusItem::paint()
 {
-    const QRect area(QPoint(0, 0), win->size());
-    store->beginPaint(area);
-    QPaintDevice* device = store->paintDevice();
+    const QRect area(QPoint(0, 0), m_window->size());
+    m_store->beginPaint(area);
+    QPaintDevice* device = m_store->paintDevice();
     {
         QPainter painter(device);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         // Centred and clipped, never scaled: the image is drawn at the backing store's own ratio.
         const double ratio = device->devicePixelRatioF();
-        const QSizeF sizePt(contents.width() / ratio, contents.height() / ratio);
+        const QSizeF sizePt(m_contents.width() / ratio, m_contents.height() / ratio);
         const QRectF target(QPointF((area.width() - sizePt.width()) / 2.0, (area.height() - sizePt.height()) / 2.0),
                             sizePt);
         // The image replaces every pixel it covers; only what it leaves free needs clearing.
-        if (contents.isNull() || !target.contains(QRectF(area)))
+        if (m_contents.isNull() || !target.contains(QRectF(area)))
             painter.fillRect(area, Qt::transparent);
-        if (!contents.isNull())
-            painter.drawImage(target, contents);
+        if (!m_contents.isNull())
+            painter.drawImage(target, m_contents);
     }
-    store->endPaint();
-    store->flush(area);
+    m_store->endPaint();
+    m_store->flush(area);
 }
 
 QWindow* QtStatusItem::window() const
 {
-    return win.get();
+    return m_window.get();
 }
 
 } // namespace sonarglow

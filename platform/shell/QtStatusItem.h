@@ -37,12 +37,12 @@ private:
     void reviewPlacement();
     void paint();
 
-    std::unique_ptr<Window> win;
-    std::unique_ptr<QBackingStore> store;
-    QImage contents;
-    double lengthPt;
-    double heightPt;
-    bool placed = false;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<QBackingStore> m_store;
+    QImage m_contents;
+    double m_lengthPt;
+    double m_heightPt;
+    bool m_placed = false;
 };
 
 } // namespace sonarglow

@@ -4,68 +4,84 @@
 
 namespace sonarglow {
 
+FakeShell::Item::Item(const QString& name, double lengthPt, double heightPt, bool visible,
+                      std::optional<QRectF> frame, std::optional<ShellScreen> screen)
+    : m_name(name)
+    , m_length(lengthPt)
+    , m_heightPt(heightPt)
+    , m_visible(visible)
+    , m_frame(frame)
+    , m_screen(std::move(screen))
+{
+}
+
+FakeShell::Panel::Panel(const QRectF& frame, double ratio)
+    : m_frame(frame)
+    , m_ratio(ratio)
+{
+}
+
 FakeShell::FakeShell(QObject* parent)
     : Shell(parent)
 {
-    screenList = {plainScreen()};
+    m_screens = {plainScreen()};
 }
 
 std::unique_ptr<StatusItem> FakeShell::createStatusItem(const QString& name, double lengthPt,
                                                         double heightPt)
 {
-    if (!statusItemsAvailable)
+    if (!m_statusItemsAvailable)
         return nullptr;
-    auto item = std::make_unique<Item>();
-    item->name = name;
-    item->itemLength = lengthPt;
-    item->heightPt = heightPt;
-    item->visible = newItemsVisible;
-    if (!screenList.isEmpty()) {
-        const ShellScreen& screen = screenList.first();
-        item->onScreen = screen;
-        item->frame = itemFrame.value_or(QRectF(screen.frame.right() - lengthPt, screen.frame.top(),
-                                                lengthPt, heightPt));
+    std::optional<QRectF> frame;
+    std::optional<ShellScreen> screen;
+    if (!m_screens.isEmpty()) {
+        screen = m_screens.first();
+        frame = m_itemFrame.value_or(QRectF(screen->frame.right() - lengthPt, screen->frame.top(), lengthPt,
+                                            heightPt));
     }
-    lastItem = item.get();
-    ++itemsCreated;
+    auto item = std::make_unique<Item>(name, lengthPt, heightPt, m_newItemsVisible, frame, screen);
+    m_lastItem = item.get();
+    ++m_itemsCreated;
     return item;
 }
 
 std::unique_ptr<PanelWindow> FakeShell::createPanelWindow(const QRectF& frame)
 {
-    if (!panelsAvailable)
+    if (!m_panelsAvailable)
         return nullptr;
-    auto panel = std::make_unique<Panel>();
-    panel->frame_ = frame;
-    if (!screenList.isEmpty())
-        panel->ratio = screenList.first().devicePixelRatio;
-    lastPanel = panel.get();
-    ++panelsCreated;
+    auto panel = std::make_unique<Panel>(frame, m_screens.isEmpty() ? 2.0 : m_screens.first().devicePixelRatio);
+    m_lastPanel = panel.get();
+    ++m_panelsCreated;
     return panel;
 }
 
 std::unique_ptr<FrameClock> FakeShell::createFrameClock()
 {
-    if (!clocksAvailable)
+    if (!m_clocksAvailable)
         return nullptr;
     auto clock = std::make_unique<Clock>();
-    lastClock = clock.get();
-    ++clocksCreated;
+    m_lastClock = clock.get();
+    ++m_clocksCreated;
     return clock;
 }
 
 void FakeShell::popUpMenu(QMenu* menu, const QPointF& globalPos)
 {
-    lastMenu = menu;
-    lastMenuPos = globalPos;
-    ++menuPopUps;
+    m_lastMenu = menu;
+    m_lastMenuPos = globalPos;
+    ++m_menuPopUps;
     // Offscreen, popping up is harmless and gives the menu its real show and hide signals.
     menu->popup(globalPos.toPoint());
 }
 
+QMenu* FakeShell::lastMenu() const
+{
+    return m_lastMenu;
+}
+
 QIcon FakeShell::applicationIcon(const QString& appKey) const
 {
-    return icons.value(appKey);
+    return m_icons.value(appKey);
 }
 
 ShellScreen FakeShell::plainScreen(double ratio)

@@ -320,8 +320,8 @@ private Q_SLOTS:
         QFETCH(bool, fakeNotch);
         // A shell that makes neither a status item nor a panel: no surface can be installed.
         FakeShell shell;
-        shell.statusItemsAvailable = false;
-        shell.panelsAvailable = false;
+        shell.setStatusItemsAvailable(false);
+        shell.setPanelsAvailable(false);
         Shell::setInstance(&shell);
         QTest::ignoreMessage(QtCriticalMsg, "sonarglow: no surface could be installed");
         QTest::ignoreMessage(QtCriticalMsg, "sonarglow: could not create a menu bar item");

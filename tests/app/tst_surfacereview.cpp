@@ -58,7 +58,7 @@ private:
         options.fakeAudio = true;
         options.windowed = windowed;
         options.fakeNotch = present == Present::Panel;
-        m_shell->statusItemsAvailable = present != Present::None;
+        m_shell->setStatusItemsAvailable(present != Present::None);
         auto app = std::make_unique<App>(options, nullptr);
         app->settings().setUseNotchPanel(true);
         LogCapture quiet;
@@ -67,7 +67,7 @@ private:
             NotchPresenter::setFakeNotch(true);
             app->addSurface(std::make_unique<NotchPresenter>(app.get()), true);
         }
-        m_shell->statusItemsAvailable = true;
+        m_shell->setStatusItemsAvailable(true);
         if (app->m_barCheckTimer)
             app->m_barCheckTimer->stop();
         return app;
@@ -93,9 +93,9 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_shell->screenList = {FakeShell::plainScreen()};
-        m_shell->newItemsVisible = true;
-        m_shell->itemFrame.reset();
+        m_shell->setScreens({FakeShell::plainScreen()});
+        m_shell->setNewItemsVisible(true);
+        m_shell->setItemFrame(std::nullopt);
         NotchPresenter::setFakeNotch(false);
     }
     void cleanupTestCase()
@@ -190,12 +190,12 @@ private Q_SLOTS:
     {
         auto app = startedWith(Present::Strip);
         app->retireSurface(app->m_barSurface);
-        m_shell->statusItemsAvailable = false;
+        m_shell->setStatusItemsAvailable(false);
         LogCapture log;
         app->reviewSurfaces();
         QCOMPARE(log.lines, QStringList{"sonarglow: no surface could be installed"});
         QCOMPARE(surfacesOf(*app), QStringLiteral("none"));
-        m_shell->statusItemsAvailable = true;
+        m_shell->setStatusItemsAvailable(true);
     }
 
     void displayChangesAreDebouncedIntoOneReview()
@@ -241,8 +241,8 @@ private Q_SLOTS:
     void unreachableStripFallsBackToThePanel()
     {
         // A notched display, the panel preference off, and a strip that lies under the housing.
-        m_shell->screenList = {FakeShell::housingScreen(200, 32, 2.0)};
-        m_shell->itemFrame = QRectF(700, 0, 108, 24);
+        m_shell->setScreens({FakeShell::housingScreen(200, 32, 2.0)});
+        m_shell->setItemFrame(QRectF(700, 0, 108, 24));
         App::Options options;
         options.fakeAudio = true;
         App app(options, nullptr);
@@ -273,7 +273,7 @@ private Q_SLOTS:
 
     void reachableStripStays()
     {
-        m_shell->screenList = {FakeShell::housingScreen(200, 32, 2.0)};
+        m_shell->setScreens({FakeShell::housingScreen(200, 32, 2.0)});
         App::Options options;
         options.fakeAudio = true;
         App app(options, nullptr);
@@ -290,10 +290,10 @@ private Q_SLOTS:
         auto app = startedWith(Present::Strip);
         BarPresenter* strip = app->m_barSurface->presenter.get();
         QPointer<BarPresenter> watch = strip;
-        QPointer<FakeShell::Item> item = m_shell->lastItem;
-        m_shell->lastItem->click();
+        QPointer<FakeShell::Item> item = m_shell->lastItem();
+        m_shell->lastItem()->click();
         QVERIFY(strip->isMenuOpen());
-        QPointer<QMenu> menu = m_shell->lastMenu;
+        QPointer<QMenu> menu = m_shell->lastMenu();
         QVERIFY(menu);
 
         // The notch arrives and the strip is retired while its menu is open.
@@ -342,14 +342,14 @@ private Q_SLOTS:
         QCOMPARE(notchEntries, QStringList({"toggle-notch[x] menu bar is full", "toggle-auto-hide[x]"}));
 
         // A right press on the panel asks for a fresh model and pops it up.
-        m_shell->lastPanel->pressRight();
-        QVERIFY(m_shell->lastMenu);
+        m_shell->lastPanel()->pressRight();
+        QVERIFY(m_shell->lastMenu());
         QStringList titles;
-        for (QAction* entry : m_shell->lastMenu->actions())
+        for (QAction* entry : m_shell->lastMenu()->actions())
             titles << entry->text();
         QCOMPARE(titles.first(), QStringLiteral("Source   All system audio"));
         QCOMPARE(titles.last(), QStringLiteral("Quit sonarglow"));
-        m_shell->lastMenu->hide();
+        m_shell->lastMenu()->hide();
         QTRY_VERIFY(!app->m_notchSurface->presenter->isMenuOpen());
     }
 
@@ -359,7 +359,7 @@ private Q_SLOTS:
         auto* strip = static_cast<BarPresenter*>(app->m_barSurface->presenter.get());
         strip->setPreferredFps(15);
         app->applyFrameRate();
-        QCOMPARE(m_shell->lastClock->rate, 60);
+        QCOMPARE(m_shell->lastClock()->rate(), 60);
     }
 };
 

@@ -64,7 +64,7 @@ void MenuBuilderTest::separatorsIgnoreEverythingElse()
     odd.title = "Not shown";
     odd.iconBundleId = "player";
     odd.children = {MenuItem::action("Child", "child")};
-    m_shell.icons.insert("player", QIcon(QPixmap(16, 16)));
+    m_shell.setIcon("player", QIcon(QPixmap(16, 16)));
     build({MenuItem::action("A", "a"), odd, MenuItem::action("B", "b")});
     const QList<QAction*> list = entries(m_result->menu.get());
     QCOMPARE(list.size(), 3);
@@ -166,7 +166,7 @@ void MenuBuilderTest::applicationIcons()
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::red);
-    m_shell.icons.insert("org.example.Player", QIcon(pixmap));
+    m_shell.setIcon("org.example.Player", QIcon(pixmap));
     MenuItem known = MenuItem::action("Player", QString(), false, "playing");
     known.iconBundleId = "org.example.Player";
     known.enabled = false;

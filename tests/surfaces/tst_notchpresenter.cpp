@@ -91,7 +91,7 @@ void NotchPresenterTest::geometryTable()
     QCOMPARE(geometry.screenFrame, screen.frame);
 
     FakeShell shell;
-    shell.screenList = {screen};
+    shell.setScreens({screen});
     NotchPresenter::setFakeNotch(fake);
     QCOMPARE(NotchPresenter::isAvailable(shell), available);
     QVERIFY(!NotchGeometry::measure({}, true).available);
@@ -121,13 +121,13 @@ void NotchPresenterTest::sizesPerState()
     NotchPresenter::setFakeNotch(true);
     NotchPresenter panel(shell);
     QVERIFY(panel.install());
-    QCOMPARE(shell.lastPanel->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 52));
-    QVERIFY(shell.lastPanel->shown);
+    QCOMPARE(shell.lastPanel()->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 52));
+    QVERIFY(shell.lastPanel()->isShown());
     panel.setTabVisible(tab);
     panel.setExpanded(expand);
-    QCOMPARE(shell.lastPanel->frame(), frame);
+    QCOMPARE(shell.lastPanel()->frame(), frame);
     QCOMPARE(panel.frameForState(), frame);
-    QCOMPARE(shell.lastPanel->stripHidden, stripHidden);
+    QCOMPARE(shell.lastPanel()->isStripHidden(), stripHidden);
 }
 
 void NotchPresenterTest::availableWidth_data()
@@ -150,7 +150,7 @@ void NotchPresenterTest::availableWidth()
     if (housingWidth == 185.0)
         NotchPresenter::setFakeNotch(true);
     else
-        shell.screenList = {FakeShell::housingScreen(housingWidth, 32)};
+        shell.setScreens({FakeShell::housingScreen(housingWidth, 32)});
     NotchPresenter panel(shell);
     QVERIFY(panel.install());
     panel.setExpanded(expand);
@@ -163,24 +163,24 @@ void NotchPresenterTest::installNeedsAHousing()
     NotchPresenter panel(shell);
     QVERIFY(!NotchPresenter::isAvailable(shell));
     QVERIFY(!panel.install());
-    QCOMPARE(shell.panelsCreated, 0);
+    QCOMPARE(shell.panelsCreated(), 0);
     QVERIFY(!panel.isVisibleOnScreen());
 
     NotchPresenter::setFakeNotch(true);
-    shell.panelsAvailable = false;
+    shell.setPanelsAvailable(false);
     QVERIFY(!panel.install());
-    shell.panelsAvailable = true;
+    shell.setPanelsAvailable(true);
     QTest::ignoreMessage(QtInfoMsg, "sonarglow: notch panel installed (185 x 32 pt notch)");
     QVERIFY(panel.install());
     QVERIFY(panel.install());
-    QCOMPARE(shell.panelsCreated, 1);
+    QCOMPARE(shell.panelsCreated(), 1);
     QVERIFY(panel.isVisibleOnScreen());
 }
 
 void NotchPresenterTest::heightFollowsTheState()
 {
     FakeShell shell;
-    shell.screenList = {FakeShell::housingScreen(200, 38)};
+    shell.setScreens({FakeShell::housingScreen(200, 38)});
     NotchPresenter panel(shell);
     QCOMPARE(panel.heightPt(), 20.0);
     QVERIFY(panel.install());
@@ -200,30 +200,30 @@ void NotchPresenterTest::hoverExpandsAndTheWatchCollapses()
     QSignalSpy geometry(&panel, &BarPresenter::geometryChanged);
 
     // Entering outside the zone changes nothing.
-    shell.pointer = QPointF(100, 100);
-    shell.lastPanel->enter();
+    shell.setPointer(QPointF(100, 100));
+    shell.lastPanel()->enter();
     QVERIFY(!panel.isExpanded());
     QCOMPARE(geometry.count(), 0);
 
     // Inside the tab: grows, animated over 0.22 s, watched.
-    shell.pointer = QPointF(640, 45);
-    shell.lastPanel->enter();
+    shell.setPointer(QPointF(640, 45));
+    shell.lastPanel()->enter();
     QVERIFY(panel.isExpanded());
-    QCOMPARE(shell.lastPanel->lastDurationMs, 220);
-    QCOMPARE(shell.lastPanel->frame(), QRectF((1280 - 377) / 2.0, 0, 377, 106));
+    QCOMPARE(shell.lastPanel()->lastDurationMs(), 220);
+    QCOMPARE(shell.lastPanel()->frame(), QRectF((1280 - 377) / 2.0, 0, 377, 106));
     QVERIFY(panel.isHoverWatchRunning());
     QCOMPARE(geometry.count(), 1);
 
     // Within the expanded zone but outside the tab: stays expanded.
-    shell.pointer = QPointF(460, 100);
-    shell.lastPanel->exit();
+    shell.setPointer(QPointF(460, 100));
+    shell.lastPanel()->exit();
     QVERIFY(panel.isExpanded());
 
     // The pointer leaves without an exit event: the watch collapses the panel.
-    shell.pointer = QPointF(640, 300);
+    shell.setPointer(QPointF(640, 300));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.isExpanded(), 2000);
-    QCOMPARE(shell.lastPanel->lastDurationMs, 160);
-    QCOMPARE(shell.lastPanel->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 52));
+    QCOMPARE(shell.lastPanel()->lastDurationMs(), 160);
+    QCOMPARE(shell.lastPanel()->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 52));
     QVERIFY(!panel.isHoverWatchRunning());
     QCOMPARE(geometry.count(), 2);
 }
@@ -236,10 +236,10 @@ void NotchPresenterTest::setExpandedAnimatesOnce()
     panel.setExpanded(true);
     QVERIFY(!panel.isExpanded());
     QVERIFY(panel.install());
-    const int before = shell.lastPanel->frameChanges;
+    const int before = shell.lastPanel()->frameChanges();
     panel.setExpanded(true);
     panel.setExpanded(true);
-    QCOMPARE(shell.lastPanel->frameChanges - before, 1);
+    QCOMPARE(shell.lastPanel()->frameChanges() - before, 1);
     QVERIFY(panel.isHoverWatchRunning());
 }
 
@@ -250,20 +250,20 @@ void NotchPresenterTest::tabHiddenWhileExpandedWaitsForTheCollapse()
     NotchPresenter panel(shell);
     QVERIFY(panel.install());
     panel.setExpanded(true);
-    const QRectF expandedFrame = shell.lastPanel->frame();
-    const int changes = shell.lastPanel->frameChanges;
+    const QRectF expandedFrame = shell.lastPanel()->frame();
+    const int changes = shell.lastPanel()->frameChanges();
     panel.setTabVisible(false);
-    QCOMPARE(shell.lastPanel->frameChanges, changes);
-    QCOMPARE(shell.lastPanel->frame(), expandedFrame);
+    QCOMPARE(shell.lastPanel()->frameChanges(), changes);
+    QCOMPARE(shell.lastPanel()->frame(), expandedFrame);
     panel.setExpanded(false);
-    QCOMPARE(shell.lastPanel->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 32));
-    QVERIFY(shell.lastPanel->stripHidden);
+    QCOMPARE(shell.lastPanel()->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 32));
+    QVERIFY(shell.lastPanel()->isStripHidden());
 
     // Shown again at once, not animated, while collapsed.
     panel.setTabVisible(true);
-    QCOMPARE(shell.lastPanel->lastDurationMs, 0);
-    QCOMPARE(shell.lastPanel->frame().height(), 52.0);
-    QVERIFY(!shell.lastPanel->stripHidden);
+    QCOMPARE(shell.lastPanel()->lastDurationMs(), 0);
+    QCOMPARE(shell.lastPanel()->frame().height(), 52.0);
+    QVERIFY(!shell.lastPanel()->isStripHidden());
 }
 
 void NotchPresenterTest::stripPlacement_data()
@@ -288,15 +288,15 @@ void NotchPresenterTest::stripPlacement()
     NotchPresenter panel(shell);
     QVERIFY(panel.install());
     panel.setExpanded(expand);
-    const double ratio = shell.lastPanel->ratio;
+    const double ratio = shell.lastPanel()->devicePixelRatio();
     QImage image = stripImage(stripWidth, stripHeight, ratio);
     panel.present(image);
-    const QRectF window = shell.lastPanel->frame();
-    const QRectF strip = shell.lastPanel->stripRect;
+    const QRectF window = shell.lastPanel()->frame();
+    const QRectF strip = shell.lastPanel()->stripRect();
     QCOMPARE(strip.size(), QSizeF(stripWidth, stripHeight));
     QCOMPARE(window.height() - strip.bottom(), gapBelow);
     QCOMPARE(strip.center().x(), window.width() / 2.0);
-    QCOMPARE(shell.lastPanel->stripContents.constBits(), image.constBits());
+    QCOMPARE(shell.lastPanel()->stripContents().constBits(), image.constBits());
 
     // Two slots, as the strip: the first of three images is released.
     QImage b = stripImage(stripWidth, stripHeight, ratio), c = stripImage(stripWidth, stripHeight, ratio);
@@ -309,33 +309,33 @@ void NotchPresenterTest::stripPlacement()
 void NotchPresenterTest::hidesAndShowsWithTheHousing()
 {
     FakeShell shell;
-    shell.screenList = {FakeShell::housingScreen(200, 32)};
+    shell.setScreens({FakeShell::housingScreen(200, 32)});
     NotchPresenter panel(shell);
     QVERIFY(panel.install());
     QSignalSpy configuration(&panel, &BarPresenter::screenConfigurationChanged);
     QSignalSpy geometry(&panel, &BarPresenter::geometryChanged);
 
     // The housing display goes: the change only measures and signals...
-    shell.screenList = {FakeShell::plainScreen()};
+    shell.setScreens({FakeShell::plainScreen()});
     shell.changeScreens();
     QCOMPARE(configuration.count(), 1);
     QCOMPARE(geometry.count(), 1);
-    QVERIFY(shell.lastPanel->shown);
+    QVERIFY(shell.lastPanel()->isShown());
     QVERIFY(!panel.isVisibleOnScreen());
     // ...and the next placement hides the window, without a signal.
     panel.applyFrame(false);
-    QVERIFY(!shell.lastPanel->shown);
-    QVERIFY(shell.lastPanel->stripHidden);
+    QVERIFY(!shell.lastPanel()->isShown());
+    QVERIFY(shell.lastPanel()->isStripHidden());
     QVERIFY(panel.isHidden());
     QCOMPARE(geometry.count(), 1);
 
-    shell.screenList = {FakeShell::housingScreen(200, 32)};
+    shell.setScreens({FakeShell::housingScreen(200, 32)});
     shell.changeScreens();
     panel.applyFrame(false);
-    QVERIFY(shell.lastPanel->shown);
+    QVERIFY(shell.lastPanel()->isShown());
     QVERIFY(!panel.isHidden());
-    QVERIFY(!shell.lastPanel->stripHidden);
-    QCOMPARE(shell.lastPanel->frame(), QRectF((1512 - 200) / 2.0, 0, 200, 52));
+    QVERIFY(!shell.lastPanel()->isStripHidden());
+    QCOMPARE(shell.lastPanel()->frame(), QRectF((1512 - 200) / 2.0, 0, 200, 52));
 }
 
 void NotchPresenterTest::rightPressOpensTheMenuFromTheBottomCentre()
@@ -348,12 +348,12 @@ void NotchPresenterTest::rightPressOpensTheMenuFromTheBottomCentre()
     QVERIFY(panel.install());
     QSignalSpy about(&panel, &BarPresenter::menuAboutToShow);
     QSignalSpy chosen(&panel, &BarPresenter::menuActionTriggered);
-    shell.lastPanel->pressRight();
+    shell.lastPanel()->pressRight();
     QCOMPARE(about.count(), 1);
-    QCOMPARE(shell.menuPopUps, 1);
-    QCOMPARE(shell.lastMenuPos, QPointF(640, 52));
+    QCOMPARE(shell.menuPopUps(), 1);
+    QCOMPARE(shell.lastMenuPos(), QPointF(640, 52));
     QVERIFY(panel.isMenuOpen());
-    QMenu* menu = shell.lastMenu;
+    QMenu* menu = shell.lastMenu();
     menu->setActiveAction(menu->actions().first());
     QTest::keyClick(menu, Qt::Key_Return);
     QCOMPARE(chosen.count(), 1);
@@ -364,9 +364,9 @@ void NotchPresenterTest::rightPressOpensTheMenuFromTheBottomCentre()
     NotchPresenter empty(bare);
     QVERIFY(empty.install());
     QSignalSpy emptyAbout(&empty, &BarPresenter::menuAboutToShow);
-    bare.lastPanel->pressRight();
+    bare.lastPanel()->pressRight();
     QCOMPARE(emptyAbout.count(), 1);
-    QCOMPARE(bare.menuPopUps, 0);
+    QCOMPARE(bare.menuPopUps(), 0);
 }
 
 void NotchPresenterTest::leftPressClicks()
@@ -376,7 +376,7 @@ void NotchPresenterTest::leftPressClicks()
     NotchPresenter panel(shell);
     QVERIFY(panel.install());
     QSignalSpy clicked(&panel, &BarPresenter::clicked);
-    shell.lastPanel->pressLeft();
+    shell.lastPanel()->pressLeft();
     QCOMPARE(clicked.count(), 1);
 }
 
@@ -391,9 +391,9 @@ void NotchPresenterTest::defaultsOfThePanel()
     QVERIFY(!panel.isObscured());
     QVERIFY(panel.isTabVisible());
     panel.setWidthPt(500);
-    QCOMPARE(shell.lastPanel->frame().width(), 185.0);
-    QCOMPARE(panel.devicePixelRatio(), shell.lastPanel->ratio);
-    QPointer<FakeShell::Panel> window = shell.lastPanel;
+    QCOMPARE(shell.lastPanel()->frame().width(), 185.0);
+    QCOMPARE(panel.devicePixelRatio(), shell.lastPanel()->devicePixelRatio());
+    QPointer<FakeShell::Panel> window = shell.lastPanel();
     panel.remove();
     panel.remove();
     QVERIFY(window.isNull());
@@ -410,18 +410,18 @@ void NotchPresenterTest::clockClampsLikeTheStrip()
     panel.startClock();
     QVERIFY(panel.isClockRunning());
     panel.setPreferredFps(60);
-    QCOMPARE(shell.lastClock->starts, 1);
+    QCOMPARE(shell.lastClock()->starts(), 1);
     panel.setPreferredFps(5);
     QCOMPARE(panel.preferredFps(), 15);
-    QCOMPARE(shell.lastClock->starts, 2);
-    QCOMPARE(shell.lastClock->rate, 15);
+    QCOMPARE(shell.lastClock()->starts(), 2);
+    QCOMPARE(shell.lastClock()->rate(), 15);
     QSignalSpy due(&panel, &BarPresenter::frameDue);
-    shell.lastClock->fire();
+    shell.lastClock()->fire();
     QCOMPARE(due.count(), 1);
 
     // No clock: silently stays stopped.
     FakeShell noClock;
-    noClock.clocksAvailable = false;
+    noClock.setClocksAvailable(false);
     NotchPresenter quiet(noClock);
     QVERIFY(quiet.install());
     QTest::failOnWarning(QRegularExpression(".*"));

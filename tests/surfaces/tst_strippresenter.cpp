@@ -78,12 +78,12 @@ void StripPresenterTest::heightFollowsTheBarThickness()
     QFETCH(double, thickness);
     QFETCH(double, height);
     FakeShell shell;
-    shell.thickness = thickness;
+    shell.setStatusBarThickness(thickness);
     StripPresenter strip(shell);
     QCOMPARE(strip.heightPt(), height);
     QVERIFY(strip.install());
     QCOMPARE(strip.heightPt(), height);
-    QCOMPARE(shell.lastItem->heightPt, height);
+    QCOMPARE(shell.lastItem()->heightPt(), height);
 }
 
 void StripPresenterTest::widthBeforeAndAfterInstall()
@@ -93,13 +93,13 @@ void StripPresenterTest::widthBeforeAndAfterInstall()
     QCOMPARE(strip.widthPt(), 108.0);
     strip.setWidthPt(150);
     QVERIFY(strip.install());
-    QCOMPARE(shell.lastItem->length(), 150.0);
+    QCOMPARE(shell.lastItem()->length(), 150.0);
     strip.setWidthPt(96);
-    QCOMPARE(shell.lastItem->length(), 96.0);
+    QCOMPARE(shell.lastItem()->length(), 96.0);
     // Width, rate and menu survive remove(); a later install uses the stored width.
     strip.remove();
     QVERIFY(strip.install());
-    QCOMPARE(shell.lastItem->length(), 96.0);
+    QCOMPARE(shell.lastItem()->length(), 96.0);
 }
 
 void StripPresenterTest::installIsIdempotentAndCanFail()
@@ -108,11 +108,11 @@ void StripPresenterTest::installIsIdempotentAndCanFail()
     StripPresenter strip(shell);
     QVERIFY(strip.install());
     QVERIFY(strip.install());
-    QCOMPARE(shell.itemsCreated, 1);
-    QCOMPARE(shell.lastItem->name, QStringLiteral("com.quarrytone.sonarglow.status"));
+    QCOMPARE(shell.itemsCreated(), 1);
+    QCOMPARE(shell.lastItem()->name(), QStringLiteral("com.quarrytone.sonarglow.status"));
 
     FakeShell refusing;
-    refusing.statusItemsAvailable = false;
+    refusing.setStatusItemsAvailable(false);
     StripPresenter none(refusing);
     QVERIFY(!none.install());
     QVERIFY(!none.isVisibleOnScreen());
@@ -139,7 +139,7 @@ void StripPresenterTest::presentKeepsTwoSlotsWithoutCopying()
     QVERIFY(!b.isDetached());
     QVERIFY(!c.isDetached());
     // The item shows the very pixels it was given.
-    QCOMPARE(shell.lastItem->contents.constBits(), cBits);
+    QCOMPARE(shell.lastItem()->contents().constBits(), cBits);
 }
 
 void StripPresenterTest::presentIgnoresNullAndEarlyImages()
@@ -153,7 +153,7 @@ void StripPresenterTest::presentIgnoresNullAndEarlyImages()
     QVERIFY(strip.install());
     strip.present(QImage());
     QCOMPARE(strip.frameIndex(), 0);
-    QCOMPARE(shell.lastItem->contentUpdates, 0);
+    QCOMPARE(shell.lastItem()->contentUpdates(), 0);
 }
 
 void StripPresenterTest::obscuredCases_data()
@@ -191,9 +191,9 @@ void StripPresenterTest::obscuredCases()
     QFETCH(QString, warning);
 
     FakeShell shell;
-    shell.screenList = {housing ? FakeShell::housingScreen() : FakeShell::plainScreen()};
-    shell.newItemsVisible = itemVisible;
-    shell.itemFrame = itemFrame;
+    shell.setScreens({housing ? FakeShell::housingScreen() : FakeShell::plainScreen()});
+    shell.setNewItemsVisible(itemVisible);
+    shell.setItemFrame(itemFrame);
     StripPresenter strip(shell);
     if (installed)
         QVERIFY(strip.install());
@@ -211,7 +211,7 @@ void StripPresenterTest::prefersCompactOnAHousingDisplay()
     QVERIFY(strip.install());
     QVERIFY(!strip.prefersCompact());
     FakeShell notched;
-    notched.screenList = {FakeShell::housingScreen()};
+    notched.setScreens({FakeShell::housingScreen()});
     StripPresenter compact(notched);
     QVERIFY(compact.prefersCompact());
     QVERIFY(compact.install());
@@ -241,17 +241,17 @@ void StripPresenterTest::fpsClampsAndRestarts()
     QVERIFY(strip.install());
     strip.startClock();
     QVERIFY(strip.isClockRunning());
-    const int startsBefore = shell.lastClock->starts;
+    const int startsBefore = shell.lastClock()->starts();
     strip.setPreferredFps(requested);
     QCOMPARE(strip.preferredFps(), stored);
-    QCOMPARE(shell.lastClock->starts - startsBefore, restarts);
+    QCOMPARE(shell.lastClock()->starts() - startsBefore, restarts);
     QVERIFY(strip.isClockRunning());
-    QCOMPARE(shell.lastClock->rate, stored);
+    QCOMPARE(shell.lastClock()->rate(), stored);
 
     // A stopped clock only stores the rate.
     strip.stopClock();
     strip.setPreferredFps(requested == 200 ? 10 : 200);
-    QVERIFY(!shell.lastClock->running);
+    QVERIFY(!shell.lastClock()->isRunning());
 }
 
 void StripPresenterTest::clockLifecycle()
@@ -260,26 +260,26 @@ void StripPresenterTest::clockLifecycle()
     StripPresenter strip(shell);
     strip.startClock();
     QVERIFY(!strip.isClockRunning());
-    QCOMPARE(shell.clocksCreated, 0);
+    QCOMPARE(shell.clocksCreated(), 0);
     QVERIFY(strip.install());
     QSignalSpy due(&strip, &BarPresenter::frameDue);
     strip.startClock();
     strip.startClock();
-    QCOMPARE(shell.lastClock->starts, 1);
-    QCOMPARE(shell.lastClock->rate, 60);
-    shell.lastClock->fire();
-    shell.lastClock->fire();
+    QCOMPARE(shell.lastClock()->starts(), 1);
+    QCOMPARE(shell.lastClock()->rate(), 60);
+    shell.lastClock()->fire();
+    shell.lastClock()->fire();
     QCOMPARE(due.count(), 2);
     strip.stopClock();
     strip.stopClock();
     QVERIFY(!strip.isClockRunning());
-    QVERIFY(!shell.lastClock->running);
+    QVERIFY(!shell.lastClock()->isRunning());
 }
 
 void StripPresenterTest::missingClockWarns()
 {
     FakeShell shell;
-    shell.clocksAvailable = false;
+    shell.setClocksAvailable(false);
     StripPresenter strip(shell);
     QVERIFY(strip.install());
     QTest::ignoreMessage(QtWarningMsg, "sonarglow: no display link available; the strip will not animate");
@@ -298,13 +298,13 @@ void StripPresenterTest::removeIsHarmlessAndDeletionTakesTheItemDown()
     auto strip = std::make_unique<StripPresenter>(shell);
     QVERIFY(strip->install());
     strip->startClock();
-    QPointer<FakeShell::Item> item = shell.lastItem;
+    QPointer<FakeShell::Item> item = shell.lastItem();
     strip->remove();
     QVERIFY(item.isNull());
     QVERIFY(!strip->isClockRunning());
     strip->remove();
     QVERIFY(strip->install());
-    item = shell.lastItem;
+    item = shell.lastItem();
     strip.reset();
     QVERIFY(item.isNull());
 }
@@ -332,9 +332,9 @@ void StripPresenterTest::clickWithoutMenuStillSignals()
     StripPresenter strip(shell);
     QVERIFY(strip.install());
     SignalLog log(strip);
-    shell.lastItem->click();
+    shell.lastItem()->click();
     QCOMPARE(log.names, QStringList({"menuAboutToShow", "clicked"}));
-    QCOMPARE(shell.menuPopUps, 0);
+    QCOMPARE(shell.menuPopUps(), 0);
 }
 
 void StripPresenterTest::clickOpensMenuAndChoiceComesBeforeClicked()
@@ -345,11 +345,11 @@ void StripPresenterTest::clickOpensMenuAndChoiceComesBeforeClicked()
     SignalLog log(strip);
     // Like App: the menu is rebuilt each time it is about to show.
     connect(&strip, &BarPresenter::menuAboutToShow, &strip, [&] { strip.setMenu(smallMenu()); });
-    shell.lastItem->click();
+    shell.lastItem()->click();
     QVERIFY(strip.isMenuOpen());
-    QCOMPARE(shell.menuPopUps, 1);
-    QCOMPARE(shell.lastMenuPos, QPointF(1280 - 108, 24));
-    QMenu* menu = shell.lastMenu;
+    QCOMPARE(shell.menuPopUps(), 1);
+    QCOMPARE(shell.lastMenuPos(), QPointF(1280 - 108, 24));
+    QMenu* menu = shell.lastMenu();
     QVERIFY(menu && menu->isVisible());
     // Once for the click, once more as the menu itself opens.
     QCOMPARE(log.names, QStringList({"menuAboutToShow", "menuAboutToShow"}));
@@ -368,25 +368,25 @@ void StripPresenterTest::openMenuSurvivesReplacement()
     StripPresenter strip(shell);
     QVERIFY(strip.install());
     strip.setMenu(smallMenu());
-    shell.lastItem->click();
-    QPointer<QMenu> shown = shell.lastMenu;
+    shell.lastItem()->click();
+    QPointer<QMenu> shown = shell.lastMenu();
     QVERIFY(shown);
     strip.setMenu(smallMenu());
     strip.setMenu(smallMenu());
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
     // A second click while it is open does not pop up another.
-    shell.lastItem->click();
-    QCOMPARE(shell.menuPopUps, 1);
+    shell.lastItem()->click();
+    QCOMPARE(shell.menuPopUps(), 1);
     QSignalSpy clicked(&strip, &BarPresenter::clicked);
     shown->hide();
     QVERIFY(shown);
     QVERIFY(clicked.wait(1000));
     QTRY_VERIFY(shown.isNull());
     // The next click shows the newest menu.
-    shell.lastItem->click();
-    QVERIFY(shell.lastMenu && shell.lastMenu != shown);
-    shell.lastMenu->hide();
+    shell.lastItem()->click();
+    QVERIFY(shell.lastMenu() && shell.lastMenu() != shown);
+    shell.lastMenu()->hide();
     QVERIFY(clicked.wait(1000));
 }
 
@@ -397,8 +397,8 @@ void StripPresenterTest::setMenuBeforeInstallIsIgnored()
     strip.setMenu(smallMenu());
     QVERIFY(strip.install());
     SignalLog log(strip);
-    shell.lastItem->click();
-    QCOMPARE(shell.menuPopUps, 0);
+    shell.lastItem()->click();
+    QCOMPARE(shell.menuPopUps(), 0);
     QCOMPARE(log.names, QStringList({"menuAboutToShow", "clicked"}));
 }
 

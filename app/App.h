@@ -1,75 +1,45 @@
 #pragma once
 
 #include "analysis/FrameState.h"
+#include "app/AppOptions.h"
+#include "app/DiagnosticModes.h"
+#include "app/FramePath.h"
+#include "app/LookTuning.h"
+#include "app/MenuModel.h"
 #include "app/RenderStyle.h"
 #include "app/Settings.h"
-#include "capture/AudioSource.h"
-#include "app/MenuModel.h"
-#include "surfaces/BarPresenter.h"
-#include "visualisers/GpuPost.h"
-#include "visualisers/Visualiser.h"
+#include "app/Surface.h"
+#include "app/Surfaces.h"
+#include "app/TuningPanels.h"
 
-#include <QHash>
-#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <memory>
-#include <vector>
-
-class QTimer;
-class QWidget;
 
 namespace sonarglow {
 
 class Analytics;
 class AppUpdater;
 class AudioController;
+class AudioSource;
+class BarPresenter;
 class DebugHud;
 class DspWorker;
-class PanelPresenter;
 class VisualiserControls;
 
-// The one controller of the program: preferences, capture, the analysis thread, the surfaces and the
-// diagnostic modes. Everything here runs on the main thread; only the analysis worker has its own.
+// The one controller of the program. It owns the preferences, the capture, the analysis thread, the
+// surfaces, the tuning and the windows, brings them up in order, stops them in order, builds the menu
+// and runs its actions. The surfaces, the frame path, the look tuning, the tuning panels and the
+// diagnostic modes are parts of their own; the operations of theirs that belong to the controller are
+// here too and hand the work to them. Everything runs on the main thread but the analysis worker.
 class App : public QObject {
     Q_OBJECT
 public:
-    // What the command line and the environment asked for; an empty string means "not given".
-    struct Options {
-        bool windowed = false;
-        bool hud = false;
-        bool verifyAudio = false;
-        bool fakeAudio = false;
-        bool fakeNotch = false;
-        QString shotPath;
-        QString source;
-        QString viz;
-        QString gradient;
-        double previewScale = 1.0;
-    };
-
-    // One place the visualisation is drawn: the strip, the notch panel, or the windowed surface that only
-    // the diagnostics window shows (no presenter). Destroyed images first, then visualiser, then presenter.
-    struct Surface {
-        static constexpr int kBuffers = 3;
-
-        std::unique_ptr<BarPresenter> presenter;
-        RenderStyle style;
-        std::unique_ptr<Visualiser> visualiser;
-        // ARGB32 premultiplied, in device pixels. The presenter may still hold the last two it was given,
-        // so a third is always free to draw into without detaching a shared image.
-        QImage frames[kBuffers];
-        int front = 0; // index of the image drawn next
-        double heightPt = 22.0;
-        double devicePixelRatio = 2.0; // pixels per point, including the preview scale
-        std::uint32_t lastFrameSeq = 0;
-        int restFrames = 0;
-        bool isNotch = false;
-        // Draw at the next tick whatever the frame: set for a new, re-measured or refreshed surface.
-        bool forceDraw = true;
-    };
+    using Options = AppOptions;
+    using Surface = sonarglow::Surface;
 
     App(Options options, QObject* parent);
     ~App() override;
@@ -86,33 +56,49 @@ public:
 
     void relaunch();
 
-    // The verify mode's level line for one frame and the source's counters.
-    static QString verifyLine(const FrameState& frame, quint64 callbacks, quint64 overruns, quint64 micQueue);
-    // Index of the loudest of the frame's bands; the lowest index wins ties, 0 below two bands.
-    static int loudestBand(const FrameState& frame);
-    // The source-list line of one output device.
-    static QString deviceLine(const QString& name, const QString& uid, bool isDefault);
-    // The meter-debug text: the audible, named processes, loudest first, or "(nothing)".
-    static QString playingText(const QList<AudioProcess>& processes);
+    // ---- surfaces and their review, carried out by Surfaces
+    void addSurface(std::unique_ptr<BarPresenter> presenter, bool isNotch)
+    {
+        m_surfaces.addSurface(std::move(presenter), isNotch);
+    }
+    void reviewSurfaces() { m_surfaces.reviewSurfaces(); }
+    void scheduleSurfaceReview() { m_surfaces.scheduleSurfaceReview(); }
+    void verifyBarSurface() { m_surfaces.verifyBarSurface(); }
+    void scheduleBarVerification() { m_surfaces.scheduleBarVerification(); }
+    // Takes the strip's or the panel's surface out of service and clears the given pointer.
+    void retireSurface(Surface*& surface)
+    {
+        m_surfaces.retireSurface(surface);
+        surface = nullptr;
+    }
+    void applyFrameRate() { m_surfaces.applyFrameRate(); }
+    void noteDisplayChange() { m_surfaces.noteDisplayChange(); }
+    void setNotchTabVisible(bool visible) { m_surfaces.setNotchTabVisible(visible); }
+    bool notchPanelWanted() const { return m_surfaces.notchPanelWanted(); }
+    bool notchAvailable() const { return Surfaces::notchAvailable(); }
 
-    // ---- frame path and surface styles
-    // The renderer of a look id (exact, case-sensitive); bars for any other text, and for a look that
-    // needs the GPU where there is none.
-    static std::unique_ptr<Visualiser> makeVisualiser(const QString& id);
-    // The glow defaults of a look: on only for the looks that glow out of the box.
-    static RenderStyle::Bloom defaultBloomFor(const QString& id);
-    // Bars and gaps of the notch panel, spread over its available width and centred in it.
-    static void applyNotchGeometry(RenderStyle& style, double availableWidthPt, bool expanded);
-    // The option's look for this run, else the saved one.
-    QString activeVizId() const;
-    RenderStyle::Bloom bloomFor(const QString& id) const;
-    // Nothing moves: no presence and every band and peak at most 0.001.
-    bool frameIsAtRest(const FrameState& frame) const;
+    // ---- frame path and surface styles, carried out by FramePath and LookTuning
+    static std::unique_ptr<Visualiser> makeVisualiser(const QString& id) { return FramePath::makeVisualiser(id); }
+    static RenderStyle::Bloom defaultBloomFor(const QString& id) { return LookTuning::defaultBloomFor(id); }
+    static void applyNotchGeometry(RenderStyle& style, double availableWidthPt, bool expanded)
+    {
+        FramePath::applyNotchGeometry(style, availableWidthPt, expanded);
+    }
+    QString activeVizId() const { return m_tuning.activeVizId(); }
+    RenderStyle::Bloom bloomFor(const QString& id) const { return m_tuning.bloomFor(id); }
+    void rebuildStyle(Surface& surface) { m_framePath.rebuildStyle(surface); }
+    void ensureBuffers(Surface& surface) { m_framePath.ensureBuffers(surface); }
+    void onGeometryChanged(Surface& surface) { m_framePath.onGeometryChanged(surface); }
+    void refreshSurface(Surface& surface) { m_framePath.refreshSurface(surface); }
+    void onFrameDue(Surface& surface) { m_framePath.onFrameDue(surface); }
+    bool frameIsAtRest(const FrameState& frame) const { return FramePath::frameIsAtRest(frame); }
 
-    // A one-frame capture that has written nothing this long after start fails.
-    static constexpr int kShotTimeoutMs = 30000;
-    // The sequence number from which a frame is worth capturing: about two seconds of analysis.
-    static constexpr std::uint32_t kShotFirstSeq = 121;
+    // ---- tuning panels, carried out by TuningPanels
+    void connectControls(VisualiserControls* panel) { m_panels.connectControls(panel); }
+    void syncControls(VisualiserControls* sender, VisualiserControls* panel) { m_panels.syncControls(sender, panel); }
+    // Redraws every surface after a tuning change and brings both panels but the sender into line.
+    void applyVisualiserTuning(VisualiserControls* sender);
+    void showSettings() { m_panels.showSettings(); }
 
 Q_SIGNALS:
     void splashRequested();
@@ -123,57 +109,22 @@ public Q_SLOTS:
     void onMenuAction(const QString& actionId);
     void refreshMenu();
     void onPermissionChanged(int state);
-    void onAudioBecameActive();
+    void onAudioBecameActive() { m_surfaces.startStoppedClocks(); }
     void onAudioBecameSilent();
 
 private:
     friend class TestApp;
     friend class TestFramePath;
-    friend class TestFramePathAllocation;
 
     AudioSource* source() const;
     // Queues the capture format to the worker; with the synthetic signal it stays 48000 Hz, epoch 1.
     void sendFormatToWorker();
-    void listOutputDevices();
-    void verifyTick();
-    void meterDebugTick();
-
-    // ---- frame path and surface styles
-    void rebuildStyle(Surface& surface);
-    void ensureBuffers(Surface& surface);
-    void onGeometryChanged(Surface& surface);
-    void refreshSurface(Surface& surface);
-    void onFrameDue(Surface& surface);
-    // Height, ratio, style, width and images from the presenter; then the next tick draws.
-    void measureSurface(Surface& surface);
-    void writeShot(const Surface& surface, const QImage& image);
-    void startShotDeadline();
-    void makeWindowedSurface();
     void showDiagnostics();
-    void startStoppedClocks();
-    void setNotchTabVisible(bool visible);
-
-    // ---- tuning panels
-    void connectControls(VisualiserControls* panel);
-    void syncControls(VisualiserControls* sender, VisualiserControls* panel);
-    void applyVisualiserTuning(VisualiserControls* sender);
-    void showSettings();
     VisualiserControls* hudPanel() const;
-
-    // Surfaces and their review, and the menu.
-    void addSurface(std::unique_ptr<BarPresenter> presenter, bool isNotch);
-    void reviewSurfaces();
-    void scheduleSurfaceReview();
-    void verifyBarSurface();
-    void scheduleBarVerification();
-    void retireSurface(Surface*& surface);
-    void destroyRetiredSurfaces();
-    void applyFrameRate();
-    void onDisplaysChanged();
-    void noteDisplayChange();
-    bool notchPanelWanted() const;
-    bool notchAvailable() const;
-    PanelPresenter* notchPresenter() const;
+    // Every surface draws the look from now on: saved, a new renderer for each, redrawn, clocks started.
+    void switchLook(const QString& id);
+    void onLookRequested(const QString& id);
+    void onPreviewScaleRequested(double scale);
     MenuModel menuModel() const;
     QList<MenuItem> buildMenu() const;
 
@@ -181,30 +132,15 @@ private:
     Settings m_settings;
     AppUpdater* m_updater = nullptr;
     Analytics* m_analytics = nullptr;
-    RenderStyle::Strands m_strands;
-    RenderStyle::Ridge m_ridge;
-    RenderStyle::Lines m_lines;
-    RenderStyle::Mirror m_mirror;
-    RenderStyle::Ring m_ring;
-    QHash<QString, RenderStyle::Bloom> m_blooms;
-    GpuPost m_gpuPost;
+    LookTuning m_tuning;         // the five tuning blocks and the glow blocks
+    FramePath m_framePath;       // with the glow pass applied to every rendered image
     std::unique_ptr<AudioController> m_audioController;
     std::unique_ptr<DebugHud> m_hud;
-    std::unique_ptr<QWidget> m_settingsWindow;
-    VisualiserControls* m_settingsPanel = nullptr;
-    std::vector<std::unique_ptr<Surface>> m_surfaces;
-    bool m_barObscured = false;
-    bool m_notchWasAvailable = false;
-    Surface* m_barSurface = nullptr;
-    Surface* m_notchSurface = nullptr;
-    std::vector<std::unique_ptr<Surface>> m_retiredSurfaces;
-    QTimer* m_reviewTimer = nullptr;
-    QTimer* m_barCheckTimer = nullptr;
+    TuningPanels m_panels;       // with the settings window and its panel
+    Surfaces m_surfaces;         // with the retired surfaces and the review's timers
     QThread m_dspThread;
     DspWorker* m_dspWorker = nullptr;
-    int m_verifyTicks = 0;
-    QTimer* m_frameTimer = nullptr; // the windowed surface's 16 ms tick
-    bool m_shotTaken = false;
+    DiagnosticModes m_diagnostics; // with the verify mode's count of lines
 };
 
 } // namespace sonarglow

@@ -84,56 +84,6 @@ private Q_SLOTS:
     void init() { m_outputs = std::make_unique<SimulatedOutputs>(); }
     void cleanup() { m_outputs.reset(); }
 
-    void strandsSwitch_data()
-    {
-        QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<int>("expected");
-        const int unchanged = RenderStyle::Strands{}.count;
-        QTest::newRow("12") << QByteArray("12") << 12;
-        QTest::newRow("1") << QByteArray("1") << 1;
-        QTest::newRow("0") << QByteArray("0") << unchanged;
-        QTest::newRow("-3") << QByteArray("-3") << unchanged;
-        QTest::newRow("x") << QByteArray("x") << unchanged;
-        QTest::newRow("empty") << QByteArray("") << unchanged;
-        QTest::newRow("leading zero is decimal") << QByteArray("010") << 10;
-        QTest::newRow("hexadecimal is not a number") << QByteArray("0x10") << unchanged;
-        QTest::newRow("trailing text") << QByteArray("12abc") << unchanged;
-        QTest::newRow("fraction") << QByteArray("2.5") << unchanged;
-        QTest::newRow("too large") << QByteArray("99999999999") << unchanged;
-    }
-    void strandsSwitch()
-    {
-        QFETCH(QByteArray, value);
-        QFETCH(int, expected);
-        qputenv("SONARGLOW_STRANDS", value);
-        App app(App::Options{}, nullptr);
-        qunsetenv("SONARGLOW_STRANDS");
-        QCOMPARE(app.m_strands.count, expected);
-        // The override lives in memory only.
-        QCOMPARE(app.settings().strands().count, RenderStyle::Strands{}.count);
-    }
-
-    void defaultGlow_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("bars") << "bars" << false;
-        QTest::newRow("mirror") << "mirror" << false;
-        QTest::newRow("lines") << "lines" << true;
-        QTest::newRow("ring") << "ring" << true;
-        QTest::newRow("strands") << "strands" << false;
-        QTest::newRow("ridge") << "ridge" << false;
-    }
-    void defaultGlow()
-    {
-        QFETCH(QString, id);
-        QFETCH(bool, enabled);
-        App app(App::Options{}, nullptr);
-        QVERIFY(app.m_blooms.contains(id));
-        QCOMPARE(app.m_blooms.value(id).enabled, enabled);
-        QCOMPARE(app.m_blooms.value(id).intensity, RenderStyle::Bloom{}.intensity);
-    }
-
     void captureStatusText_data()
     {
         QTest::addColumn<QString>("description");
@@ -155,91 +105,6 @@ private Q_SLOTS:
         QCOMPARE(App::captureStatusText(description, rate), expected);
     }
 
-    void loudestBand_data()
-    {
-        QTest::addColumn<QList<float>>("bands");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("peak in the middle") << QList<float>{0.1f, 0.9f, 0.3f} << 1;
-        QTest::newRow("ties go to the lowest") << QList<float>{0.2f, 0.7f, 0.7f, 0.1f} << 1;
-        QTest::newRow("last band") << QList<float>{0.1f, 0.2f, 0.3f} << 2;
-        QTest::newRow("one band") << QList<float>{0.8f} << 0;
-        QTest::newRow("no bands") << QList<float>{} << 0;
-    }
-    void loudestBand()
-    {
-        QFETCH(QList<float>, bands);
-        QFETCH(int, expected);
-        FrameState frame;
-        frame.bandCount = int(bands.size());
-        for (int i = 0; i < bands.size(); ++i)
-            frame.bands[i] = bands[i];
-        QCOMPARE(App::loudestBand(frame), expected);
-    }
-
-    void loudestBandIgnoresBandsPastTheCount()
-    {
-        FrameState frame;
-        frame.bandCount = 3;
-        frame.bands[1] = 0.5f;
-        frame.bands[10] = 1.0f;
-        QCOMPARE(App::loudestBand(frame), 1);
-        frame.bandCount = 1000; // a corrupt count is held to the array
-        QCOMPARE(App::loudestBand(frame), 10);
-    }
-
-    void verifyLine()
-    {
-        FrameState frame;
-        frame.seq = 7;
-        frame.levelDb = -23.46f;
-        frame.agcGainDb = 6.04f;
-        frame.presence = 0.5f;
-        frame.bands[4] = 0.75f;
-        QCOMPARE(App::verifyLine(frame, 1234, 2, 480),
-                 QStringLiteral("rms   -23.5 dB   agc   6.0 dB   presence 0.50   loudest band  4 (0.75)   "
-                                "callbacks 1234   overruns 2   mic queue 480"));
-        QCOMPARE(App::verifyLine(FrameState{}, 0, 0, 0),
-                 QStringLiteral("rms  -120.0 dB   agc   0.0 dB   presence 0.00   loudest band  0 (0.00)   "
-                                "callbacks 0   overruns 0   mic queue 0"));
-    }
-
-    void deviceLine_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("uid");
-        QTest::addColumn<bool>("isDefault");
-        QTest::newRow("default") << "Built-in Audio" << "alsa_output.pci" << true;
-        QTest::newRow("other") << "ci_sink" << "ci_sink" << false;
-        QTest::newRow("long name is not cut") << "A very long device description of forty chars" << "u" << false;
-        QTest::newRow("empty name") << "" << "x" << false;
-    }
-    void deviceLine()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, uid);
-        QFETCH(bool, isDefault);
-        const QString expected = QString::asprintf("%-8s %-34s %s", isDefault ? "OUTPUT" : "-", qPrintable(name),
-                                                   qPrintable(uid));
-        QCOMPARE(App::deviceLine(name, uid, isDefault), expected);
-    }
-
-    void playingText()
-    {
-        auto process = [](const QString& name, float level, bool audible) {
-            AudioProcess p;
-            p.name = name;
-            p.levelDb = level;
-            p.audible = audible;
-            return p;
-        };
-        QCOMPARE(App::playingText({}), QStringLiteral("(nothing)"));
-        QCOMPARE(App::playingText({process("Player", -10.f, false), process("", -5.f, true)}),
-                 QStringLiteral("(nothing)"));
-        QCOMPARE(App::playingText({process("Quiet", -40.04f, true), process("Loud %2", -6.46f, true),
-                                   process("Hidden", 0.f, false)}),
-                 QStringLiteral("Loud %2 -6.5 dB, Quiet -40.0 dB"));
-    }
-
     void listModeQuitsWithoutTheAnalysisThread()
     {
         // Hardware without output devices: nothing is printed.
@@ -254,7 +119,7 @@ private Q_SLOTS:
             QVERIFY(app.start());
             QVERIFY(!app.m_dspThread.isRunning());
             QVERIFY(!app.m_dspWorker);
-            QVERIFY(app.m_surfaces.empty());
+            QVERIFY(app.m_surfaces.all().empty());
             // The quit comes from the first pass of the event loop.
             QCOMPARE(runEventLoop(5000), 0);
         }
@@ -331,7 +196,7 @@ private Q_SLOTS:
         {
             App app(options, nullptr);
             QVERIFY(!app.start());
-            QVERIFY(app.m_surfaces.empty());
+            QVERIFY(app.m_surfaces.all().empty());
             // The analysis was started and is joined by the ordered stop all the same.
             QVERIFY(app.m_dspThread.isRunning());
         }

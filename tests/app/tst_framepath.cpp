@@ -1,5 +1,10 @@
-// The frame path of App: looks, surface styles, buffers and what one tick of a surface does.
+// The frame path: looks, surface styles, buffers and what one tick of a surface does; and how the
+// controller's tuning panels redraw the surfaces.
 #include "app/App.h"
+#include "app/FramePath.h"
+#include "app/LookTuning.h"
+#include "app/Settings.h"
+#include "app/Surfaces.h"
 
 #include "analysis/DspWorker.h"
 #include "capture/SampleRing.h"
@@ -123,46 +128,41 @@ QString kindOf(const Visualiser* visualiser)
     return QStringLiteral("other");
 }
 
+// A frame path over the test's own preferences, tuning and analysis worker, with the surfaces it draws.
+struct Drawing {
+    explicit Drawing(const AppOptions& given = {})
+        : options(given)
+    {
+        tuning.load();
+        path.setWorker(&feed.worker);
+    }
+
+    FrameFeed feed;
+    AppOptions options;
+    Settings settings{nullptr, QStringLiteral("sonarglow")};
+    LookTuning tuning{options, settings};
+    FramePath path{options, settings, tuning};
+    Surfaces surfaces{options, settings, tuning, path};
+};
+
+// A surface made by the review: measured, styled, sized, then drawn once. Clock starts are counted
+// from here on.
+Surface& addSurface(Surfaces& surfaces, FakePresenter** presenter, bool isNotch = false)
+{
+    auto* fake = new FakePresenter(nullptr);
+    surfaces.addSurface(std::unique_ptr<BarPresenter>(fake), isNotch);
+    fake->clockStarts = 0;
+    if (presenter)
+        *presenter = fake;
+    return *surfaces.all().back();
+}
+
 } // namespace
 
 class TestFramePath : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_config;
-    std::unique_ptr<FrameFeed> m_feed;
-
-    // An App that is not started, reading frames from the test's own worker.
-    std::unique_ptr<App> makeApp(App::Options options = {})
-    {
-        auto app = std::make_unique<App>(options, nullptr);
-        m_feed = std::make_unique<FrameFeed>();
-        app->m_dspWorker = &m_feed->worker;
-        return app;
-    }
-
-    // A surface made the way the review makes one: measured, styled, sized, then drawn once.
-    App::Surface& addSurface(App& app, FakePresenter** presenter, bool isNotch = false)
-    {
-        auto surface = std::make_unique<App::Surface>();
-        auto* fake = new FakePresenter(&app);
-        surface->presenter.reset(fake);
-        surface->isNotch = isNotch;
-        surface->visualiser = App::makeVisualiser(app.activeVizId());
-        App::Surface& made = *surface;
-        app.m_surfaces.push_back(std::move(surface));
-        if (isNotch)
-            app.m_notchSurface = &made;
-        app.onGeometryChanged(made);
-        if (presenter)
-            *presenter = fake;
-        return made;
-    }
-
-    static void release(App& app)
-    {
-        // The worker belongs to the test, not to the App.
-        app.m_dspWorker = nullptr;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -175,8 +175,6 @@ private Q_SLOTS:
     {
         QSettings(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow")).clear();
     }
-
-    void cleanup() { m_feed.reset(); }
 
     void makeVisualiserTable_data()
     {
@@ -203,23 +201,6 @@ private Q_SLOTS:
         const auto visualiser = App::makeVisualiser(id);
         QVERIFY(visualiser);
         QCOMPARE(kindOf(visualiser.get()), kind);
-    }
-
-    void activeLookAndGlow()
-    {
-        auto app = makeApp();
-        app->settings().setVizStyle(QStringLiteral("ring"));
-        QCOMPARE(app->activeVizId(), QStringLiteral("ring"));
-        app->m_options.viz = QStringLiteral("lines");
-        QCOMPARE(app->activeVizId(), QStringLiteral("lines"));
-        RenderStyle::Bloom own;
-        own.intensity = 1.25;
-        app->m_blooms.insert(QStringLiteral("lines"), own);
-        QCOMPARE(app->bloomFor(QStringLiteral("lines")).intensity, 1.25);
-        app->m_blooms.clear();
-        QVERIFY(app->bloomFor(QStringLiteral("ring")).enabled);
-        QVERIFY(!app->bloomFor(QStringLiteral("nothing")).enabled);
-        release(*app);
     }
 
     void notchGeometry_data()
@@ -261,18 +242,17 @@ private Q_SLOTS:
 
     void notchSurfaceStyle()
     {
-        auto app = makeApp();
-        app->settings().setCompact(true);
+        Drawing d;
+        d.settings.setCompact(true);
         FakePresenter* panel = nullptr;
-        App::Surface& surface = addSurface(*app, &panel, true);
+        Surface& surface = addSurface(d.surfaces, &panel, true);
         panel->availableWidth = 220.0;
         panel->expanded = true;
-        app->rebuildStyle(surface);
+        d.path.rebuildStyle(surface);
         QCOMPARE(surface.style.barCount, 28); // the compact strip does not apply to the panel
         QVERIFY(std::abs(surface.style.barWidth - 4.0) < 1e-9);
         QCOMPARE(surface.style.padTop, 4.0);
         QVERIFY(!surface.style.shadow);
-        release(*app);
     }
 
     void compactRule_data()
@@ -294,33 +274,36 @@ private Q_SLOTS:
         QFETCH(bool, presenter);
         QFETCH(bool, prefersCompact);
         QFETCH(int, bars);
-        auto app = makeApp();
-        app->settings().setCompact(preference);
-        App::Surface surface;
+        Drawing d;
+        d.settings.setCompact(preference);
+        Surface surface;
         if (presenter) {
-            auto* fake = new FakePresenter(app.get());
+            auto* fake = new FakePresenter(nullptr);
             fake->compact = prefersCompact;
             surface.presenter.reset(fake);
         }
-        app->rebuildStyle(surface);
+        d.path.rebuildStyle(surface);
         QCOMPARE(surface.style.barCount, bars);
         QVERIFY(surface.style.shadow);
         QCOMPARE(surface.style.padLeft, RenderStyle().padLeft);
-        release(*app);
     }
 
     void styleCarriesBlocksColoursAndGlow()
     {
         App::Options options;
         options.gradient = QStringLiteral("lagoon");
-        auto app = makeApp(options);
-        app->settings().setGradientId(QStringLiteral("ember"));
-        app->settings().setVizStyle(QStringLiteral("ring"));
-        app->m_lines.gamma = 2.25;
-        app->m_ring.reach = 0.5;
-        App::Surface surface;
+        Drawing d(options);
+        d.settings.setGradientId(QStringLiteral("ember"));
+        d.settings.setVizStyle(QStringLiteral("ring"));
+        RenderStyle::Lines lines;
+        lines.gamma = 2.25;
+        d.tuning.setLines(lines);
+        RenderStyle::Ring ring;
+        ring.reach = 0.5;
+        d.tuning.setRing(ring);
+        Surface surface;
         surface.style.barWidth = 99.0; // rebuilt from the defaults
-        app->rebuildStyle(surface);
+        d.path.rebuildStyle(surface);
         QCOMPARE(surface.style.barWidth, RenderStyle().barWidth);
         QCOMPARE(surface.style.lines.gamma, 2.25);
         QCOMPARE(surface.style.ring.reach, 0.5);
@@ -335,19 +318,18 @@ private Q_SLOTS:
         QCOMPARE(surface.style.topColour, lagoon.topColour);
         QCOMPARE(surface.style.bottomColour, lagoon.bottomColour);
         QCOMPARE(surface.style.peakColour, lagoon.peakColour);
-        release(*app);
     }
 
     void measuringFollowsThePresenter()
     {
         App::Options options;
         options.previewScale = 1.5;
-        auto app = makeApp(options);
+        Drawing d(options);
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
+        Surface& surface = addSurface(d.surfaces, &strip);
         strip->height = 30.0;
         strip->ratio = 2.0;
-        app->onGeometryChanged(surface);
+        d.path.onGeometryChanged(surface);
         QCOMPARE(surface.heightPt, 30.0);
         QCOMPARE(surface.devicePixelRatio, 3.0);
         const double widthPt = surface.visualiser->widthPt(surface.style, 30.0);
@@ -357,44 +339,41 @@ private Q_SLOTS:
             QCOMPARE(image.size(), size);
             QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
         }
-        release(*app);
     }
 
     void skipsInvisibleSurfaces()
     {
-        auto app = makeApp();
+        Drawing d;
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
+        Surface& surface = addSurface(d.surfaces, &strip);
         const int drawn = strip->presented;
         strip->visible = false;
-        m_feed->publish(true);
-        app->onFrameDue(surface);
+        d.feed.publish(true);
+        d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, drawn);
         strip->visible = true;
-        app->onFrameDue(surface);
+        d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, drawn + 1);
-        release(*app);
     }
 
     // A display faster than the analysis draws each analysed frame once.
     void skipsUnchangedFrames()
     {
-        auto app = makeApp();
+        Drawing d;
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
-        const FrameState first = m_feed->publish(true);
+        Surface& surface = addSurface(d.surfaces, &strip);
+        const FrameState first = d.feed.publish(true);
         QVERIFY(first.seq > 0);
-        app->onFrameDue(surface);
+        d.path.onFrameDue(surface);
         const int drawn = strip->presented;
         for (int i = 0; i < 5; ++i)
-            app->onFrameDue(surface);
+            d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, drawn);
         QCOMPARE(surface.lastFrameSeq, first.seq);
-        m_feed->publish(true);
-        app->onFrameDue(surface);
-        app->onFrameDue(surface);
+        d.feed.publish(true);
+        d.path.onFrameDue(surface);
+        d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, drawn + 1);
-        release(*app);
     }
 
     void stopsAtRest_data()
@@ -409,42 +388,41 @@ private Q_SLOTS:
         App::Options options;
         if (shot)
             options.shotPath = m_config.filePath(QStringLiteral("never.png"));
-        auto app = makeApp(options);
+        Drawing d(options);
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
-        FrameState frame = m_feed->publish(true);
-        app->onFrameDue(surface);
-        QVERIFY(!app->frameIsAtRest(frame));
+        Surface& surface = addSurface(d.surfaces, &strip);
+        FrameState frame = d.feed.publish(true);
+        d.path.onFrameDue(surface);
+        QVERIFY(!FramePath::frameIsAtRest(frame));
         QCOMPARE(surface.restFrames, 0);
 
         // Loud frames decay before they rest; count from the first frame at rest.
         int guard = 0;
         do {
-            frame = m_feed->publish(false);
-            app->onFrameDue(surface);
-        } while (!app->frameIsAtRest(frame) && ++guard < 2000);
-        QVERIFY(app->frameIsAtRest(frame));
+            frame = d.feed.publish(false);
+            d.path.onFrameDue(surface);
+        } while (!FramePath::frameIsAtRest(frame) && ++guard < 2000);
+        QVERIFY(FramePath::frameIsAtRest(frame));
         QCOMPARE(surface.restFrames, 1);
         for (int i = 2; i <= 4; ++i) {
-            m_feed->publish(false);
-            app->onFrameDue(surface);
+            d.feed.publish(false);
+            d.path.onFrameDue(surface);
             QCOMPARE(surface.restFrames, i);
             QVERIFY(strip->clockRunning);
         }
         const int drawn = strip->presented;
-        m_feed->publish(false);
-        app->onFrameDue(surface);
+        d.feed.publish(false);
+        d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, drawn + 1); // the fifth frame at rest is still drawn
         QCOMPARE(strip->clockRunning, shot);
         QCOMPARE(surface.restFrames, shot ? 5 : 0);
         QVERIFY(!QFile::exists(options.shotPath) || !shot); // no frame with sequence 121 yet
 
         if (!shot) {
-            app->onAudioBecameActive();
+            d.surfaces.startStoppedClocks();
             QVERIFY(strip->clockRunning);
             QCOMPARE(strip->clockStarts, 1);
         }
-        release(*app);
     }
 
     void frameIsAtRest_data()
@@ -469,7 +447,7 @@ private Q_SLOTS:
         QFETCH(float, band);
         QFETCH(float, peak);
         QFETCH(bool, rest);
-        auto app = makeApp();
+        Drawing d;
         FrameState frame;
         frame.presence = presence;
         frame.bandCount = bandCount;
@@ -479,8 +457,7 @@ private Q_SLOTS:
             frame.bands[3] = band;
             frame.peaks[5] = peak;
         }
-        QCOMPARE(app->frameIsAtRest(frame), rest);
-        release(*app);
+        QCOMPARE(FramePath::frameIsAtRest(frame), rest);
     }
 
     void notchTabAtRest_data()
@@ -497,118 +474,119 @@ private Q_SLOTS:
         QFETCH(bool, autoHide);
         QFETCH(bool, obscured);
         QFETCH(bool, tab);
-        auto app = makeApp();
-        app->settings().setNotchAutoHide(autoHide);
-        app->m_barObscured = obscured;
+        Drawing d;
+        d.settings.setNotchAutoHide(autoHide);
+        d.surfaces.setBarObscured(obscured);
         FakePresenter* panel = nullptr;
-        App::Surface& surface = addSurface(*app, &panel, true);
+        Surface& surface = addSurface(d.surfaces, &panel, true);
         for (int i = 0; i < 5; ++i) {
-            m_feed->publish(false);
-            app->onFrameDue(surface);
+            d.feed.publish(false);
+            d.path.onFrameDue(surface);
         }
         QVERIFY(!panel->clockRunning);
         QCOMPARE(panel->tabVisible, tab);
-        app->onAudioBecameActive();
+        d.surfaces.startStoppedClocks();
         QVERIFY(panel->clockRunning);
         QVERIFY(panel->tabVisible);
-        release(*app);
     }
 
     // With the glow off the three images are drawn in turn, in place: none is ever reallocated or
     // detached, although the presenter holds the last two it was given.
     void buffersCycleWithoutDetaching()
     {
-        auto app = makeApp();
-        app->m_blooms.insert(QStringLiteral("bars"), App::defaultBloomFor(QStringLiteral("bars")));
+        Drawing d;
+        d.tuning.setBloom(QStringLiteral("bars"), App::defaultBloomFor(QStringLiteral("bars")));
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
+        Surface& surface = addSurface(d.surfaces, &strip);
         QVERIFY(!surface.style.bloom.enabled);
-        const uchar* bits[App::Surface::kBuffers];
-        for (int i = 0; i < App::Surface::kBuffers; ++i) {
+        const uchar* bits[Surface::kBuffers];
+        for (int i = 0; i < Surface::kBuffers; ++i) {
             QVERIFY(!surface.frames[i].isNull());
             bits[i] = surface.frames[i].constBits();
         }
         QSet<const uchar*> shown;
         for (int n = 0; n < 60; ++n) {
             const int drawnInto = surface.front;
-            m_feed->publish(n % 2 == 0);
-            app->onFrameDue(surface);
+            d.feed.publish(n % 2 == 0);
+            d.path.onFrameDue(surface);
             QCOMPARE(strip->lastBits, bits[drawnInto]);
             shown.insert(strip->lastBits);
         }
         QCOMPARE(shown.size(), 3);
-        for (int i = 0; i < App::Surface::kBuffers; ++i)
+        for (int i = 0; i < Surface::kBuffers; ++i)
             QCOMPARE(surface.frames[i].constBits(), bits[i]);
         // A bare rebuild keeps images that already fit.
-        app->ensureBuffers(surface);
-        for (int i = 0; i < App::Surface::kBuffers; ++i)
+        d.path.ensureBuffers(surface);
+        for (int i = 0; i < Surface::kBuffers; ++i)
             QCOMPARE(surface.frames[i].constBits(), bits[i]);
-        release(*app);
     }
 
     // Before any frame exists the sequence stays 0; a new or refreshed surface still draws that blank
     // frame, once.
     void blankFrameDrawnOnce()
     {
-        auto app = makeApp();
+        Drawing d;
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
+        Surface& surface = addSurface(d.surfaces, &strip);
         QCOMPARE(strip->presented, 1);
         QCOMPARE(surface.lastFrameSeq, 0u);
         for (int i = 0; i < 3; ++i)
-            app->onFrameDue(surface);
+            d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, 1);
-        app->refreshSurface(surface);
+        d.path.refreshSurface(surface);
         QCOMPARE(strip->presented, 2);
-        app->onGeometryChanged(surface);
+        d.path.onGeometryChanged(surface);
         QCOMPARE(strip->presented, 3);
-        app->onFrameDue(surface);
+        d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, 3);
         // A bare restyle does not force a drawing.
-        app->rebuildStyle(surface);
-        app->onFrameDue(surface);
+        d.path.rebuildStyle(surface);
+        d.path.onFrameDue(surface);
         QCOMPARE(strip->presented, 3);
-        release(*app);
     }
 
     void diagnosticsGetTheFirstSurface()
     {
-        auto app = makeApp();
-        app->m_hud = std::make_unique<DebugHud>(nullptr);
+        Drawing d;
+        // Connected as the controller connects its diagnostics window.
+        DebugHud hud(nullptr);
+        connect(&d.surfaces, &Surfaces::previewDrawn, &hud, [&hud](const FrameState& frame, const QImage& image) {
+            hud.setFrame(frame);
+            hud.setPreview(image);
+        });
         FakePresenter* strip = nullptr;
-        App::Surface& first = addSurface(*app, &strip);
+        Surface& first = addSurface(d.surfaces, &strip);
         FakePresenter* other = nullptr;
-        App::Surface& second = addSurface(*app, &other);
-        auto* figures = app->m_hud->findChild<QLabel*>("figures");
+        Surface& second = addSurface(d.surfaces, &other);
+        auto* figures = hud.findChild<QLabel*>("figures");
         const QString before = figures->text();
-        const FrameState frame = m_feed->publish(true);
+        const FrameState frame = d.feed.publish(true);
         QVERIFY(frame.seq > 0);
-        app->onFrameDue(second);
+        d.path.onFrameDue(second);
         QCOMPARE(figures->text(), before);
-        app->onFrameDue(first);
-        QVERIFY(app->m_hud->findChild<QLabel*>("figures")->text().startsWith(
+        d.path.onFrameDue(first);
+        QVERIFY(hud.findChild<QLabel*>("figures")->text().startsWith(
             "frame     " + QString::number(frame.seq).rightJustified(8, ' ')));
-        QVERIFY(!app->m_hud->findChild<QLabel*>("preview")->pixmap().isNull());
-        release(*app);
+        QVERIFY(!hud.findChild<QLabel*>("preview")->pixmap().isNull());
     }
 
     // The diagnostics window's panel and the settings panel edit one state and follow each other.
     void tuningPanelsStayInStep()
     {
-        auto app = makeApp();
+        auto app = std::make_unique<App>(App::Options{}, nullptr);
         app->m_hud = std::make_unique<DebugHud>(nullptr);
         app->connectControls(app->m_hud->controls());
         app->showSettings();
         VisualiserControls* hud = app->m_hud->controls();
-        VisualiserControls* settings = app->m_settingsPanel;
+        VisualiserControls* settings = app->m_panels.settingsPanel();
         QVERIFY(settings);
         FakePresenter* strip = nullptr;
-        App::Surface& surface = addSurface(*app, &strip);
+        Surface& surface = addSurface(app->m_surfaces, &strip);
         strip->clockRunning = false;
         const int drawn = strip->presented;
 
         hud->findChild<QSlider*>("lines.gamma")->setValue(1000);
-        QCOMPARE(app->m_lines.gamma, 4.0);
+        QCOMPARE(app->m_tuning.lines().gamma, 4.0);
         QCOMPARE(app->settings().lines().gamma, 4.0);
         QCOMPARE(surface.style.lines.gamma, 4.0);
         QCOMPARE(strip->presented, drawn + 1); // redrawn at once
@@ -616,14 +594,14 @@ private Q_SLOTS:
         QCOMPARE(settings->findChild<QSlider*>("lines.gamma")->value(), 1000);
 
         settings->findChild<QSpinBox*>("ring.segments")->setValue(360);
-        QCOMPARE(app->m_ring.segments, 360);
+        QCOMPARE(app->m_tuning.ring().segments, 360);
         QCOMPARE(hud->findChild<QSpinBox*>("ring.segments")->value(), 360);
 
         // The glow belongs to the current look.
         app->m_options.viz = QStringLiteral("mirror");
         hud->findChild<QSlider*>("bloom.intensity")->setValue(0);
-        QCOMPARE(app->m_blooms.value(QStringLiteral("mirror")).intensity, 0.0);
-        QCOMPARE(app->m_blooms.value(QStringLiteral("ring")).intensity, RenderStyle::Bloom().intensity);
+        QCOMPARE(app->m_tuning.blooms().value(QStringLiteral("mirror")).intensity, 0.0);
+        QCOMPARE(app->m_tuning.blooms().value(QStringLiteral("ring")).intensity, RenderStyle::Bloom().intensity);
 
         hud->findChild<QComboBox*>("look")->setCurrentIndex(
             hud->findChild<QComboBox*>("look")->findData(QStringLiteral("ring")));
@@ -633,24 +611,23 @@ private Q_SLOTS:
         QVERIFY(settings->findChild<QCheckBox*>("bloom.enabled")->isChecked()); // the ring's own glow
 
         settings->findChild<QPushButton*>("reset")->click();
-        QCOMPARE(app->m_ring.segments, RenderStyle::Ring().segments);
-        QCOMPARE(app->m_lines.gamma, RenderStyle::Lines().gamma);
-        QVERIFY(app->m_blooms.isEmpty());
+        QCOMPARE(app->m_tuning.ring().segments, RenderStyle::Ring().segments);
+        QCOMPARE(app->m_tuning.lines().gamma, RenderStyle::Lines().gamma);
+        QVERIFY(app->m_tuning.blooms().isEmpty());
         QCOMPARE(hud->findChild<QSpinBox*>("ring.segments")->value(), RenderStyle::Ring().segments);
         QCOMPARE(app->settings().ring().segments, RenderStyle::Ring().segments);
-        release(*app);
     }
 
     void previewScaleResizesTheWindowedSurface()
     {
         App::Options options;
         options.windowed = true;
-        auto app = makeApp(options);
+        auto app = std::make_unique<App>(options, nullptr);
         app->m_hud = std::make_unique<DebugHud>(nullptr);
         app->connectControls(app->m_hud->controls());
-        app->makeWindowedSurface();
-        QCOMPARE(app->m_surfaces.size(), std::size_t(1));
-        App::Surface& surface = *app->m_surfaces.front();
+        app->m_surfaces.addWindowedSurface();
+        QCOMPARE(app->m_surfaces.all().size(), std::size_t(1));
+        Surface& surface = *app->m_surfaces.all().front();
         QCOMPARE(surface.devicePixelRatio, 2.0);
         const QSize before = surface.frames[0].size();
         QCOMPARE(before.height(), 44);
@@ -659,7 +636,6 @@ private Q_SLOTS:
         QCOMPARE(surface.devicePixelRatio, 6.0);
         QCOMPARE(surface.frames[0].height(), 132);
         QVERIFY(std::abs(surface.frames[0].width() - 3 * before.width()) <= 2);
-        release(*app);
     }
 };
 

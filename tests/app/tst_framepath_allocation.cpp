@@ -2,7 +2,9 @@
 // one of its three images that the presenter is not holding. With the bars look, whose drawing allocates
 // nothing, the whole tick allocates nothing; the painted looks allocate small blocks of their own.
 // (Not run under the sanitizers, which replace malloc themselves.)
-#include "app/App.h"
+#include "app/FramePath.h"
+#include "app/LookTuning.h"
+#include "app/Settings.h"
 
 #include "analysis/DspWorker.h"
 #include "capture/SampleRing.h"
@@ -81,23 +83,24 @@ private Q_SLOTS:
             worker.tick();
         };
 
-        App::Options options;
+        AppOptions options;
         options.viz = look;
-        App app(options, nullptr);
-        app.m_blooms.insert(look, RenderStyle::Bloom{}); // the glow off
-        app.m_dspWorker = &worker;
-        auto surface = std::make_unique<App::Surface>();
-        auto* presenter = new HoldingPresenter(&app);
-        surface->presenter.reset(presenter);
-        surface->visualiser = App::makeVisualiser(look);
-        App::Surface& drawn = *surface;
-        app.m_surfaces.push_back(std::move(surface));
-        app.onGeometryChanged(drawn);
+        Settings settings(nullptr, QStringLiteral("sonarglow"));
+        LookTuning tuning(options, settings);
+        tuning.load();
+        tuning.setBloom(look, RenderStyle::Bloom{}); // the glow off
+        FramePath path(options, settings, tuning);
+        path.setWorker(&worker);
+        Surface drawn;
+        auto* presenter = new HoldingPresenter(nullptr);
+        drawn.presenter.reset(presenter);
+        drawn.visualiser = FramePath::makeVisualiser(look);
+        path.onGeometryChanged(drawn);
         QVERIFY(!drawn.style.bloom.enabled);
         // Warm: the terrain fills its row history first.
         for (int i = 0; i < 100; ++i) {
             publish();
-            app.onFrameDue(drawn);
+            path.onFrameDue(drawn);
         }
 
         test::setLargeBlockSize(std::size_t(drawn.frames[0].sizeInBytes()));
@@ -107,7 +110,7 @@ private Q_SLOTS:
             publish();
             const long before = heapBlocks();
             const long imagesBefore = largeHeapBlocks();
-            app.onFrameDue(drawn);
+            path.onFrameDue(drawn);
             during += heapBlocks() - before;
             imageSized += largeHeapBlocks() - imagesBefore;
         }
@@ -116,7 +119,6 @@ private Q_SLOTS:
         QCOMPARE(imageSized, 0L);
         if (look == QLatin1String("bars"))
             QCOMPARE(during, 0L);
-        app.m_dspWorker = nullptr;
     }
 };
 

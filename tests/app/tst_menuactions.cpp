@@ -132,15 +132,15 @@ private Q_SLOTS:
         App app(options, nullptr);
         app.settings().setUseNotchPanel(false);
         QVERIFY(app.start());
-        QVERIFY(app.m_barSurface);
+        QVERIFY(app.m_surfaces.barSurface());
         auto* analytics = new RecordingAnalytics(&app);
         app.m_analytics = analytics;
         connect(analytics, &Analytics::enabledChanged, &app, &App::refreshMenu);
-        if (app.m_barCheckTimer)
-            app.m_barCheckTimer->stop();
+        if (app.m_surfaces.barCheckTimer())
+            app.m_surfaces.barCheckTimer()->stop();
 
         // The picture came to rest: the clock is stopped.
-        BarPresenter* strip = app.m_barSurface->presenter.get();
+        BarPresenter* strip = app.m_surfaces.barSurface()->presenter.get();
         strip->stopClock();
         QStringList emitted;
         connect(&app, &App::splashRequested, [&] { emitted << "splashRequested"; });
@@ -162,7 +162,7 @@ private Q_SLOTS:
         }
         QCOMPARE(emitted, emits);
         QCOMPARE(strip->isClockRunning(), clocksRestarted);
-        QCOMPARE(app.m_reviewTimer && app.m_reviewTimer->isActive(), review);
+        QCOMPARE(app.m_surfaces.reviewTimer() && app.m_surfaces.reviewTimer()->isActive(), review);
     }
 
     void sourceKeepsTheSyntheticFormat()
@@ -184,9 +184,9 @@ private Q_SLOTS:
         options.viz = QStringLiteral("mirror");
         App app(options, nullptr);
         QVERIFY(app.start());
-        const Visualiser* before = app.m_barSurface->visualiser.get();
+        const Visualiser* before = app.m_surfaces.barSurface()->visualiser.get();
         app.onMenuAction(QStringLiteral("viz:lines"));
-        QVERIFY(app.m_barSurface->visualiser.get() != before);
+        QVERIFY(app.m_surfaces.barSurface()->visualiser.get() != before);
         QCOMPARE(app.settings().vizStyle(), QStringLiteral("lines"));
         // The option's look keeps the check mark.
         QCOMPARE(app.activeVizId(), QStringLiteral("mirror"));
@@ -202,14 +202,14 @@ private Q_SLOTS:
         app.settings().setUseNotchPanel(false);
         QVERIFY(app.start());
         // The strip proved unreachable, so the panel stands in.
-        app.m_barObscured = true;
+        app.m_surfaces.setBarObscured(true);
         app.reviewSurfaces();
-        QVERIFY(app.m_notchSurface);
+        QVERIFY(app.m_surfaces.notchSurface());
         app.onMenuAction(QStringLiteral("toggle-notch"));
         QVERIFY(!app.settings().useNotchPanel());
-        QVERIFY(!app.m_barObscured);
-        QTRY_VERIFY(app.m_barSurface && !app.m_notchSurface);
-        QVERIFY(app.m_barCheckTimer->isActive());
+        QVERIFY(!app.m_surfaces.isBarObscured());
+        QTRY_VERIFY(app.m_surfaces.barSurface() && !app.m_surfaces.notchSurface());
+        QVERIFY(app.m_surfaces.barCheckTimer()->isActive());
         NotchPresenter::setFakeNotch(false);
     }
 };

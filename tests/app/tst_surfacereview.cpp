@@ -68,17 +68,17 @@ private:
             app->addSurface(std::make_unique<NotchPresenter>(app.get()), true);
         }
         m_shell->setStatusItemsAvailable(true);
-        if (app->m_barCheckTimer)
-            app->m_barCheckTimer->stop();
+        if (app->m_surfaces.barCheckTimer())
+            app->m_surfaces.barCheckTimer()->stop();
         return app;
     }
 
     static QString surfacesOf(const App& app)
     {
         QStringList names;
-        if (app.m_barSurface)
+        if (app.m_surfaces.barSurface())
             names << "strip";
-        if (app.m_notchSurface)
+        if (app.m_surfaces.notchSurface())
             names << "panel";
         return names.isEmpty() ? QStringLiteral("none") : names.join('+');
     }
@@ -162,34 +162,34 @@ private Q_SLOTS:
         NotchPresenter::setFakeNotch(notch);
         app->settings().setUseNotchPanel(wantPanel);
         app->settings().setNotchAutoHide(true);
-        app->m_barObscured = obscured;
+        app->m_surfaces.setBarObscured(obscured);
 
         LogCapture log;
         app->reviewSurfaces();
         QCOMPARE(surfacesOf(*app), after);
-        QCOMPARE(int(app->m_retiredSurfaces.size()), retired);
+        QCOMPARE(int(app->m_surfaces.retiredCount()), retired);
         if (!windowed)
-            QCOMPARE(int(app->m_surfaces.size()), after == "none" ? 0 : 1);
+            QCOMPARE(int(app->m_surfaces.all().size()), after == "none" ? 0 : 1);
         QCOMPARE(log.lines.filter("drawing in the").join('|'), line);
-        QCOMPARE(app->m_barCheckTimer && app->m_barCheckTimer->isActive(), check);
-        if (app->m_notchSurface) {
-            auto* panel = static_cast<NotchPresenter*>(app->m_notchSurface->presenter.get());
+        QCOMPARE(app->m_surfaces.barCheckTimer() && app->m_surfaces.barCheckTimer()->isActive(), check);
+        if (app->m_surfaces.notchSurface()) {
+            auto* panel = static_cast<NotchPresenter*>(app->m_surfaces.notchSurface()->presenter.get());
             // The tab is held out even with auto-hide on.
             QVERIFY(panel->isTabVisible());
         }
         // A review that changed something applies the rate and hands out a fresh menu.
         if (!line.isEmpty()) {
-            auto* presenter = app->m_surfaces.front()->presenter.get();
+            auto* presenter = app->m_surfaces.all().front()->presenter.get();
             QVERIFY(presenter->isClockRunning());
         }
         // Retired surfaces are destroyed on the next pass of the event loop.
-        QTRY_VERIFY(app->m_retiredSurfaces.empty());
+        QTRY_VERIFY(app->m_surfaces.retiredCount() == 0);
     }
 
     void nothingInstallableLogsAndKeepsRunning()
     {
         auto app = startedWith(Present::Strip);
-        app->retireSurface(app->m_barSurface);
+        app->m_surfaces.retireSurface(app->m_surfaces.barSurface());
         m_shell->setStatusItemsAvailable(false);
         LogCapture log;
         app->reviewSurfaces();
@@ -208,33 +208,33 @@ private Q_SLOTS:
         m_shell->changeScreens();
         m_shell->changeScreens();
         QCOMPARE(log.lines.count("sonarglow: displays changed, reviewing surfaces"), 3);
-        QVERIFY(app->m_reviewTimer && app->m_reviewTimer->isActive());
-        QCOMPARE(app->m_reviewTimer->interval(), 250);
+        QVERIFY(app->m_surfaces.reviewTimer() && app->m_surfaces.reviewTimer()->isActive());
+        QCOMPARE(app->m_surfaces.reviewTimer()->interval(), 250);
         QCOMPARE(surfacesOf(*app), QStringLiteral("strip"));
         QTRY_COMPARE(surfacesOf(*app), QStringLiteral("panel"));
         QTest::qWait(300);
         QCOMPARE(log.lines.count("sonarglow: drawing in the notch panel"), 1);
-        QVERIFY(app->m_notchWasAvailable);
+        QVERIFY(app->m_surfaces.notchWasAvailable());
     }
 
     void availabilityChangeClearsTheObscuredFlag()
     {
         auto app = startedWith(Present::Strip);
-        app->m_notchWasAvailable = false;
-        app->m_barObscured = true;
+        QVERIFY(!app->m_surfaces.notchWasAvailable());
+        app->m_surfaces.setBarObscured(true);
         app->noteDisplayChange();
-        QVERIFY(app->m_barObscured);
+        QVERIFY(app->m_surfaces.isBarObscured());
         NotchPresenter::setFakeNotch(true);
         app->noteDisplayChange();
-        QVERIFY(!app->m_barObscured);
-        QVERIFY(app->m_notchWasAvailable);
+        QVERIFY(!app->m_surfaces.isBarObscured());
+        QVERIFY(app->m_surfaces.notchWasAvailable());
     }
 
     void windowedModeNeverReviews()
     {
         auto app = startedWith(Present::None, true);
-        app->onDisplaysChanged();
-        QVERIFY(!app->m_reviewTimer);
+        app->m_surfaces.onDisplaysChanged();
+        QVERIFY(!app->m_surfaces.reviewTimer());
         QCOMPARE(surfacesOf(*app), QStringLiteral("none"));
     }
 
@@ -250,20 +250,20 @@ private Q_SLOTS:
         app.settings().setNotchAutoHide(true);
         QVERIFY(app.start());
         QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
-        QVERIFY(app.m_barCheckTimer->isActive());
-        QCOMPARE(app.m_barCheckTimer->interval(), 600);
+        QVERIFY(app.m_surfaces.barCheckTimer()->isActive());
+        QCOMPARE(app.m_surfaces.barCheckTimer()->interval(), 600);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("sonarglow: status item at .* overlaps the camera "
                                                               "housing at .*"));
         QTest::ignoreMessage(QtWarningMsg, "sonarglow: the status item is not reachable in this menu bar; drawing "
                                            "in the notch instead, with the tab held out");
         QTRY_COMPARE(surfacesOf(app), QStringLiteral("panel"));
-        QVERIFY(app.m_barObscured);
-        auto* panel = static_cast<NotchPresenter*>(app.m_notchSurface->presenter.get());
+        QVERIFY(app.m_surfaces.isBarObscured());
+        auto* panel = static_cast<NotchPresenter*>(app.m_surfaces.notchSurface()->presenter.get());
         QVERIFY(panel->isTabVisible());
         // At rest with auto-hide on, the tab stays out while the strip is obscured.
         app.setNotchTabVisible(false);
         QVERIFY(panel->isTabVisible());
-        app.m_barObscured = false;
+        app.m_surfaces.setBarObscured(false);
         app.setNotchTabVisible(false);
         QVERIFY(!panel->isTabVisible());
         app.settings().setNotchAutoHide(false);
@@ -280,15 +280,15 @@ private Q_SLOTS:
         app.settings().setUseNotchPanel(false);
         QVERIFY(app.start());
         QTest::failOnWarning(QRegularExpression(".*"));
-        QTRY_VERIFY(!app.m_barCheckTimer->isActive());
+        QTRY_VERIFY(!app.m_surfaces.barCheckTimer()->isActive());
         QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
-        QVERIFY(!app.m_barObscured);
+        QVERIFY(!app.m_surfaces.isBarObscured());
     }
 
     void retiringWaitsForAnOpenMenu()
     {
         auto app = startedWith(Present::Strip);
-        BarPresenter* strip = app->m_barSurface->presenter.get();
+        BarPresenter* strip = app->m_surfaces.barSurface()->presenter.get();
         QPointer<BarPresenter> watch = strip;
         QPointer<FakeShell::Item> item = m_shell->lastItem();
         m_shell->lastItem()->click();
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QTest::qWait(250);
         QVERIFY(watch);
         QVERIFY(menu);
-        QCOMPARE(int(app->m_retiredSurfaces.size()), 1);
+        QCOMPARE(int(app->m_surfaces.retiredCount()), 1);
 
         // An entry chosen in that menu still reaches the controller; then the strip goes.
         const QString compactBefore = app->settings().compact() ? "on" : "off";
@@ -322,13 +322,13 @@ private Q_SLOTS:
         QCOMPARE(app->settings().compact() ? "on" : "off", compactBefore == "on" ? "off" : "on");
         QTRY_VERIFY(!watch);
         QVERIFY(item.isNull());
-        QVERIFY(app->m_retiredSurfaces.empty());
+        QVERIFY(app->m_surfaces.retiredCount() == 0);
     }
 
     void menuFollowsTheSurfacesInUse()
     {
         auto app = startedWith(Present::Panel);
-        app->m_barObscured = true;
+        app->m_surfaces.setBarObscured(true);
         app->settings().setNotchAutoHide(true);
         const QList<MenuItem> menu = app->buildMenu();
         const auto appearance = std::find_if(menu.begin(), menu.end(),
@@ -350,13 +350,13 @@ private Q_SLOTS:
         QCOMPARE(titles.first(), QStringLiteral("Source   All system audio"));
         QCOMPARE(titles.last(), QStringLiteral("Quit sonarglow"));
         m_shell->lastMenu()->hide();
-        QTRY_VERIFY(!app->m_notchSurface->presenter->isMenuOpen());
+        QTRY_VERIFY(!app->m_surfaces.notchSurface()->presenter->isMenuOpen());
     }
 
     void frameRateAppliedAtEachReview()
     {
         auto app = startedWith(Present::Strip);
-        auto* strip = static_cast<BarPresenter*>(app->m_barSurface->presenter.get());
+        auto* strip = static_cast<BarPresenter*>(app->m_surfaces.barSurface()->presenter.get());
         strip->setPreferredFps(15);
         app->applyFrameRate();
         QCOMPARE(m_shell->lastClock()->rate(), 60);

@@ -1,0 +1,108 @@
+#include "app/LookTuning.h"
+
+#include "app/IntegerSwitch.h"
+#include "app/Settings.h"
+#include "visualisers/Looks.h"
+
+namespace sonarglow {
+
+LookTuning::LookTuning(const AppOptions& options, Settings& settings)
+    : m_options(options)
+    , m_settings(settings)
+{
+}
+
+void LookTuning::load()
+{
+    m_strands = m_settings.strands();
+    m_ridge = m_settings.ridge();
+    m_lines = m_settings.lines();
+    m_mirror = m_settings.mirror();
+    m_ring = m_settings.ring();
+
+    for (const Look& look : Looks::all())
+        m_blooms.insert(look.id, m_settings.bloom(look.id, defaultBloomFor(look.id)));
+
+    // A run-only override of the strand count; it reaches the preferences only through the tuning panel.
+    int strandCount = 0;
+    if (integerSwitch("SONARGLOW_STRANDS", &strandCount) && strandCount >= 1)
+        m_strands.count = strandCount;
+}
+
+QString LookTuning::activeVizId() const
+{
+    return m_options.viz.isEmpty() ? m_settings.vizStyle() : m_options.viz;
+}
+
+RenderStyle::Bloom LookTuning::defaultBloomFor(const QString& id)
+{
+    const Look* look = Looks::find(id);
+    RenderStyle::Bloom bloom;
+    bloom.enabled = look && look->glowsByDefault;
+    return bloom;
+}
+
+RenderStyle::Bloom LookTuning::bloomFor(const QString& id) const
+{
+    const auto found = m_blooms.constFind(id);
+    return found != m_blooms.cend() ? *found : defaultBloomFor(id);
+}
+
+void LookTuning::applyTo(RenderStyle& style) const
+{
+    style.strands = m_strands;
+    style.ridge = m_ridge;
+    style.lines = m_lines;
+    style.mirror = m_mirror;
+    style.ring = m_ring;
+    style.bloom = bloomFor(activeVizId());
+}
+
+void LookTuning::setStrands(const RenderStyle::Strands& block)
+{
+    m_strands = block;
+    m_settings.setStrands(block);
+}
+
+void LookTuning::setRidge(const RenderStyle::Ridge& block)
+{
+    m_ridge = block;
+    m_settings.setRidge(block);
+}
+
+void LookTuning::setLines(const RenderStyle::Lines& block)
+{
+    m_lines = block;
+    m_settings.setLines(block);
+}
+
+void LookTuning::setMirror(const RenderStyle::Mirror& block)
+{
+    m_mirror = block;
+    m_settings.setMirror(block);
+}
+
+void LookTuning::setRing(const RenderStyle::Ring& block)
+{
+    m_ring = block;
+    m_settings.setRing(block);
+}
+
+void LookTuning::setBloom(const QString& id, const RenderStyle::Bloom& block)
+{
+    m_blooms.insert(id, block);
+    m_settings.setBloom(id, block);
+}
+
+void LookTuning::reset()
+{
+    m_settings.resetVisualiserParameters();
+    m_strands = {};
+    m_ridge = {};
+    m_lines = {};
+    m_mirror = {};
+    m_ring = {};
+    m_blooms.clear();
+}
+
+} // namespace sonarglow

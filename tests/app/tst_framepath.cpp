@@ -44,71 +44,71 @@ public:
     using PanelPresenter::PanelPresenter;
 
     bool install() override { return true; }
-    void remove() override { clockRunning = false; }
-    double heightPt() const override { return height; }
-    double devicePixelRatio() const override { return ratio; }
-    void setWidthPt(double widthPt) override { requestedWidthPt = widthPt; }
+    void remove() override { m_clockRunning = false; }
+    double heightPt() const override { return m_height; }
+    double devicePixelRatio() const override { return m_ratio; }
+    void setWidthPt(double widthPt) override { m_requestedWidthPt = widthPt; }
     void present(const QImage& image) override
     {
-        ++presented;
-        held[presented % 2] = image;
-        lastBits = image.constBits();
+        ++m_presented;
+        m_held[m_presented % 2] = image;
+        m_lastBits = image.constBits();
     }
-    bool prefersCompact() const override { return compact; }
-    bool isVisibleOnScreen() const override { return visible; }
+    bool prefersCompact() const override { return m_compact; }
+    bool isVisibleOnScreen() const override { return m_visible; }
     void setPreferredFps(int) override {}
-    void startClock() override { clockRunning = true; ++clockStarts; }
-    void stopClock() override { clockRunning = false; ++clockStops; }
-    bool isClockRunning() const override { return clockRunning; }
-    void setTabVisible(bool visibleTab) override { tabVisible = visibleTab; }
+    void startClock() override { m_clockRunning = true; ++m_clockStarts; }
+    void stopClock() override { m_clockRunning = false; ++m_clockStops; }
+    bool isClockRunning() const override { return m_clockRunning; }
+    void setTabVisible(bool visibleTab) override { m_tabVisible = visibleTab; }
     void setDevices(const QList<AudioDevice>&, const QString&) override {}
-    double availableWidthPt() const override { return availableWidth; }
-    bool isExpanded() const override { return expanded; }
+    double availableWidthPt() const override { return m_availableWidth; }
+    bool isExpanded() const override { return m_expanded; }
 
-    double height = 24.0;
-    double ratio = 1.0;
-    bool compact = false;
-    bool visible = true;
-    bool clockRunning = true;
-    bool expanded = false;
-    bool tabVisible = true;
-    double availableWidth = 300.0;
-    double requestedWidthPt = -1.0;
-    int presented = 0;
-    int clockStarts = 0;
-    int clockStops = 0;
-    const uchar* lastBits = nullptr;
-    QImage held[2];
+    double m_height = 24.0;
+    double m_ratio = 1.0;
+    bool m_compact = false;
+    bool m_visible = true;
+    bool m_clockRunning = true;
+    bool m_expanded = false;
+    bool m_tabVisible = true;
+    double m_availableWidth = 300.0;
+    double m_requestedWidthPt = -1.0;
+    int m_presented = 0;
+    int m_clockStarts = 0;
+    int m_clockStops = 0;
+    const uchar* m_lastBits = nullptr;
+    QImage m_held[2];
 };
 
 // Frames published by a real analysis worker, driven tick by tick on this thread.
 class FrameFeed {
 public:
     FrameFeed()
-        : ring(std::make_unique<SampleRing>())
+        : m_ring(std::make_unique<SampleRing>())
     {
-        worker.ring = ring.get();
-        worker.setFormat(48000.0, 1);
-        worker.tick(); // takes the format; publishes nothing yet
-        block.resize(std::size_t(worker.spectrumAnalyzer().fftSize()));
+        m_worker.ring = m_ring.get();
+        m_worker.setFormat(48000.0, 1);
+        m_worker.tick(); // takes the format; publishes nothing yet
+        m_block.resize(std::size_t(m_worker.spectrumAnalyzer().fftSize()));
     }
 
     // One new frame of a loud tone, or of digital silence.
     FrameState publish(bool loud)
     {
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = loud ? float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(phase++) / 48000.0)) : 0.0f;
-        ring->push(block.data(), std::uint32_t(block.size()));
-        worker.tick();
+        for (std::size_t i = 0; i < m_block.size(); ++i)
+            m_block[i] = loud ? float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(m_phase++) / 48000.0)) : 0.0f;
+        m_ring->push(m_block.data(), std::uint32_t(m_block.size()));
+        m_worker.tick();
         FrameState frame;
-        worker.latestFrame(frame);
+        m_worker.latestFrame(frame);
         return frame;
     }
 
-    std::unique_ptr<SampleRing> ring;
-    DspWorker worker;
-    std::vector<float> block;
-    std::uint64_t phase = 0;
+    std::unique_ptr<SampleRing> m_ring;
+    DspWorker m_worker;
+    std::vector<float> m_block;
+    std::uint64_t m_phase = 0;
 };
 
 QString kindOf(const Visualiser* visualiser)
@@ -134,7 +134,7 @@ struct Drawing {
         : options(given)
     {
         tuning.load();
-        path.setWorker(&feed.worker);
+        path.setWorker(&feed.m_worker);
     }
 
     FrameFeed feed;
@@ -151,7 +151,7 @@ Surface& addSurface(Surfaces& surfaces, FakePresenter** presenter, bool isNotch 
 {
     auto* fake = new FakePresenter(nullptr);
     surfaces.addSurface(std::unique_ptr<BarPresenter>(fake), isNotch);
-    fake->clockStarts = 0;
+    fake->m_clockStarts = 0;
     if (presenter)
         *presenter = fake;
     return *surfaces.all().back();
@@ -246,8 +246,8 @@ private Q_SLOTS:
         d.settings.setCompact(true);
         FakePresenter* panel = nullptr;
         Surface& surface = addSurface(d.surfaces, &panel, true);
-        panel->availableWidth = 220.0;
-        panel->expanded = true;
+        panel->m_availableWidth = 220.0;
+        panel->m_expanded = true;
         d.path.rebuildStyle(surface);
         QCOMPARE(surface.style.barCount, 28); // the compact strip does not apply to the panel
         QVERIFY(std::abs(surface.style.barWidth - 4.0) < 1e-9);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         Surface surface;
         if (presenter) {
             auto* fake = new FakePresenter(nullptr);
-            fake->compact = prefersCompact;
+            fake->m_compact = prefersCompact;
             surface.presenter.reset(fake);
         }
         d.path.rebuildStyle(surface);
@@ -327,13 +327,13 @@ private Q_SLOTS:
         Drawing d(options);
         FakePresenter* strip = nullptr;
         Surface& surface = addSurface(d.surfaces, &strip);
-        strip->height = 30.0;
-        strip->ratio = 2.0;
+        strip->m_height = 30.0;
+        strip->m_ratio = 2.0;
         d.path.onGeometryChanged(surface);
         QCOMPARE(surface.heightPt, 30.0);
         QCOMPARE(surface.devicePixelRatio, 3.0);
         const double widthPt = surface.visualiser->widthPt(surface.style, 30.0);
-        QCOMPARE(strip->requestedWidthPt, widthPt);
+        QCOMPARE(strip->m_requestedWidthPt, widthPt);
         const QSize size = surface.visualiser->pixelSize(surface.style, 30.0, 3.0);
         for (const QImage& image : surface.frames) {
             QCOMPARE(image.size(), size);
@@ -346,14 +346,14 @@ private Q_SLOTS:
         Drawing d;
         FakePresenter* strip = nullptr;
         Surface& surface = addSurface(d.surfaces, &strip);
-        const int drawn = strip->presented;
-        strip->visible = false;
+        const int drawn = strip->m_presented;
+        strip->m_visible = false;
         d.feed.publish(true);
         d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, drawn);
-        strip->visible = true;
+        QCOMPARE(strip->m_presented, drawn);
+        strip->m_visible = true;
         d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, drawn + 1);
+        QCOMPARE(strip->m_presented, drawn + 1);
     }
 
     // A display faster than the analysis draws each analysed frame once.
@@ -365,15 +365,15 @@ private Q_SLOTS:
         const FrameState first = d.feed.publish(true);
         QVERIFY(first.seq > 0);
         d.path.onFrameDue(surface);
-        const int drawn = strip->presented;
+        const int drawn = strip->m_presented;
         for (int i = 0; i < 5; ++i)
             d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, drawn);
+        QCOMPARE(strip->m_presented, drawn);
         QCOMPARE(surface.lastFrameSeq, first.seq);
         d.feed.publish(true);
         d.path.onFrameDue(surface);
         d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, drawn + 1);
+        QCOMPARE(strip->m_presented, drawn + 1);
     }
 
     void stopsAtRest_data()
@@ -408,20 +408,20 @@ private Q_SLOTS:
             d.feed.publish(false);
             d.path.onFrameDue(surface);
             QCOMPARE(surface.restFrames, i);
-            QVERIFY(strip->clockRunning);
+            QVERIFY(strip->m_clockRunning);
         }
-        const int drawn = strip->presented;
+        const int drawn = strip->m_presented;
         d.feed.publish(false);
         d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, drawn + 1); // the fifth frame at rest is still drawn
-        QCOMPARE(strip->clockRunning, shot);
+        QCOMPARE(strip->m_presented, drawn + 1); // the fifth frame at rest is still drawn
+        QCOMPARE(strip->m_clockRunning, shot);
         QCOMPARE(surface.restFrames, shot ? 5 : 0);
         QVERIFY(!QFile::exists(options.shotPath) || !shot); // no frame with sequence 121 yet
 
         if (!shot) {
             d.surfaces.startStoppedClocks();
-            QVERIFY(strip->clockRunning);
-            QCOMPARE(strip->clockStarts, 1);
+            QVERIFY(strip->m_clockRunning);
+            QCOMPARE(strip->m_clockStarts, 1);
         }
     }
 
@@ -483,11 +483,11 @@ private Q_SLOTS:
             d.feed.publish(false);
             d.path.onFrameDue(surface);
         }
-        QVERIFY(!panel->clockRunning);
-        QCOMPARE(panel->tabVisible, tab);
+        QVERIFY(!panel->m_clockRunning);
+        QCOMPARE(panel->m_tabVisible, tab);
         d.surfaces.startStoppedClocks();
-        QVERIFY(panel->clockRunning);
-        QVERIFY(panel->tabVisible);
+        QVERIFY(panel->m_clockRunning);
+        QVERIFY(panel->m_tabVisible);
     }
 
     // With the glow off the three images are drawn in turn, in place: none is ever reallocated or
@@ -509,8 +509,8 @@ private Q_SLOTS:
             const int drawnInto = surface.front;
             d.feed.publish(n % 2 == 0);
             d.path.onFrameDue(surface);
-            QCOMPARE(strip->lastBits, bits[drawnInto]);
-            shown.insert(strip->lastBits);
+            QCOMPARE(strip->m_lastBits, bits[drawnInto]);
+            shown.insert(strip->m_lastBits);
         }
         QCOMPARE(shown.size(), 3);
         for (int i = 0; i < Surface::kBuffers; ++i)
@@ -528,21 +528,21 @@ private Q_SLOTS:
         Drawing d;
         FakePresenter* strip = nullptr;
         Surface& surface = addSurface(d.surfaces, &strip);
-        QCOMPARE(strip->presented, 1);
+        QCOMPARE(strip->m_presented, 1);
         QCOMPARE(surface.lastFrameSeq, 0u);
         for (int i = 0; i < 3; ++i)
             d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, 1);
+        QCOMPARE(strip->m_presented, 1);
         d.path.refreshSurface(surface);
-        QCOMPARE(strip->presented, 2);
+        QCOMPARE(strip->m_presented, 2);
         d.path.onGeometryChanged(surface);
-        QCOMPARE(strip->presented, 3);
+        QCOMPARE(strip->m_presented, 3);
         d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, 3);
+        QCOMPARE(strip->m_presented, 3);
         // A bare restyle does not force a drawing.
         d.path.rebuildStyle(surface);
         d.path.onFrameDue(surface);
-        QCOMPARE(strip->presented, 3);
+        QCOMPARE(strip->m_presented, 3);
     }
 
     void diagnosticsGetTheFirstSurface()
@@ -582,15 +582,15 @@ private Q_SLOTS:
         QVERIFY(settings);
         FakePresenter* strip = nullptr;
         Surface& surface = addSurface(app->m_surfaces, &strip);
-        strip->clockRunning = false;
-        const int drawn = strip->presented;
+        strip->m_clockRunning = false;
+        const int drawn = strip->m_presented;
 
         hud->findChild<QSlider*>("lines.gamma")->setValue(1000);
         QCOMPARE(app->m_tuning.lines().gamma, 4.0);
         QCOMPARE(app->settings().lines().gamma, 4.0);
         QCOMPARE(surface.style.lines.gamma, 4.0);
-        QCOMPARE(strip->presented, drawn + 1); // redrawn at once
-        QVERIFY(strip->clockRunning);
+        QCOMPARE(strip->m_presented, drawn + 1); // redrawn at once
+        QVERIFY(strip->m_clockRunning);
         QCOMPARE(settings->findChild<QSlider*>("lines.gamma")->value(), 1000);
 
         settings->findChild<QSpinBox*>("ring.segments")->setValue(360);

@@ -34,15 +34,15 @@ public:
     double heightPt() const override { return 22.0; }
     double devicePixelRatio() const override { return 2.0; }
     void setWidthPt(double) override {}
-    void present(const QImage& image) override { held[++presented % 2] = image; }
+    void present(const QImage& image) override { m_held[++m_presented % 2] = image; }
     bool isVisibleOnScreen() const override { return true; }
     void setPreferredFps(int) override {}
     void startClock() override {}
     void stopClock() override {}
     bool isClockRunning() const override { return true; }
 
-    QImage held[2];
-    int presented = 0;
+    QImage m_held[2];
+    int m_presented = 0;
 };
 
 } // namespace
@@ -115,7 +115,7 @@ private Q_SLOTS:
             imageSized += largeHeapBlocks() - imagesBefore;
         }
         test::clearLargeBlockSize();
-        QCOMPARE(presenter->presented, 161);
+        QCOMPARE(presenter->m_presented, 161);
         QCOMPARE(imageSized, 0L);
         if (look == QLatin1String("bars"))
             QCOMPARE(during, 0L);

@@ -19,10 +19,10 @@ namespace {
 class RecordingAnalytics : public Analytics {
 public:
     using Analytics::Analytics;
-    bool enabled() const override { return on; }
+    bool enabled() const override { return m_on; }
     void setEnabled(bool enable) override
     {
-        on = enable;
+        m_on = enable;
         emit enabledChanged(enable);
     }
     void event(const QString& name, const QMap<QString, QVariant>& properties) override
@@ -30,12 +30,12 @@ public:
         QStringList parts;
         for (auto it = properties.begin(); it != properties.end(); ++it)
             parts << it.key() + "=" + it.value().toString();
-        events << name + (parts.isEmpty() ? QString() : "{" + parts.join(',') + "}");
+        m_events << name + (parts.isEmpty() ? QString() : "{" + parts.join(',') + "}");
     }
-    void property(const QString& key, const QString& value) override { events << "property " + key + "=" + value; }
+    void property(const QString& key, const QString& value) override { m_events << "property " + key + "=" + value; }
 
-    bool on = true;
-    QStringList events;
+    bool m_on = true;
+    QStringList m_events;
 };
 
 // The preferences the menu can change, as "key=value".
@@ -147,15 +147,15 @@ private Q_SLOTS:
         connect(&app, &App::welcomeRequested, [&] { emitted << "welcomeRequested"; });
         connect(&app, &App::loginItemToggled, [&] { emitted << "loginItemToggled"; });
         const QStringList before = preferences(app.settings());
-        const bool analyticsBefore = analytics->on;
+        const bool analyticsBefore = analytics->m_on;
         const QList<MenuItem> menuBefore = app.buildMenu();
 
         app.onMenuAction(id);
 
         QCOMPARE(changed(before, preferences(app.settings())), settings);
-        QCOMPARE(analytics->events, events);
+        QCOMPARE(analytics->m_events, events);
         if (id == QLatin1String("toggle-analytics")) {
-            QCOMPARE(analytics->on, !analyticsBefore);
+            QCOMPARE(analytics->m_on, !analyticsBefore);
             // The refreshed menu no longer checks the entry.
             emitted << "menu refreshed";
             QVERIFY(app.buildMenu() != menuBefore);

@@ -74,18 +74,18 @@ public:
     explicit AllSignals(Settings* settings)
     {
         for (const char* signal : kAllSignals)
-            spies.push_back(std::make_unique<QSignalSpy>(settings, signal));
+            m_spies.push_back(std::make_unique<QSignalSpy>(settings, signal));
     }
     int total() const
     {
         int count = 0;
-        for (const auto& spy : spies)
+        for (const auto& spy : m_spies)
             count += spy->count();
         return count;
     }
 
 private:
-    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
 };
 
 // Keys of the store under a group, as full keys ("ridge/rows").

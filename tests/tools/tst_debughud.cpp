@@ -29,10 +29,10 @@ public:
     SampleRing* ring() override { return nullptr; }
     quint64 callbackCount() const override { return 1234; }
     quint64 overrunCount() const override { return 0; }
-    QString captureDescription() const override { return description; }
+    QString captureDescription() const override { return m_description; }
     quint64 micBacklogFrames() const override { return 256; }
 
-    QString description = QStringLiteral("tap %5 of %1 <b>mix</b>");
+    QString m_description = QStringLiteral("tap %5 of %1 <b>mix</b>");
 };
 
 FrameState frameWithBands(std::initializer_list<float> levels)
@@ -164,7 +164,7 @@ void TestDebugHud::figuresWithSource()
     hud.setSource(&source);
     hud.setFrame(frame);
     QCOMPARE(figures->text(), text);
-    source.description = QStringLiteral("device %2");
+    source.m_description = QStringLiteral("device %2");
     hud.refresh();
     QVERIFY(figures->text().contains("capture   device %2\n"));
     hud.setSource(nullptr);

@@ -13,3 +13,27 @@ function(sonarglow_check_update_feed_url value)
                         "not \"${value}\"")
   endif()
 endfunction()
+
+# The usage analytics server: https and the server's host name alone (no port, path or trailing slash).
+function(sonarglow_check_analytics_url value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  set(label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
+  string(LENGTH "${value}" length)
+  if(NOT value MATCHES "^https://${label}(\\.${label})*$" OR length GREATER 261) # 8 + 253
+    message(FATAL_ERROR "SONARGLOW_ANALYTICS_URL must be https:// followed by a host name alone (no port, "
+                        "path or trailing slash), not \"${value}\"")
+  endif()
+endfunction()
+
+# The usage analytics application key: 40 lower-case hexadecimal digits.
+function(sonarglow_check_analytics_key value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  string(LENGTH "${value}" length)
+  if(NOT value MATCHES "^[0-9a-f]+$" OR NOT length EQUAL 40)
+    message(FATAL_ERROR "SONARGLOW_ANALYTICS_KEY must be 40 lower-case hexadecimal digits, not \"${value}\"")
+  endif()
+endfunction()

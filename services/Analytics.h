@@ -15,6 +15,10 @@ public:
     using QObject::QObject;
     ~Analytics() override = default;
 
+    // The names event and property are the service's; these keep QObject's own in view.
+    using QObject::event;
+    using QObject::property;
+
     virtual bool enabled() const = 0;
     virtual void setEnabled(bool on) = 0;
     virtual void event(const QString& name, const QMap<QString, QVariant>& properties) = 0;

@@ -2,7 +2,7 @@
 // with a URL handler in place of the browser that records which pages would have been opened.
 #include "services/FeedUpdater.h"
 
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -17,9 +17,16 @@ class QTcpSocket;
 namespace sonarglow::test {
 
 // An HTTP/1.1 server on 127.0.0.1 with a thread of its own, answering each path as its route says.
-// Unknown paths get 404. One request per connection.
+// Unknown paths get 404. One request per connection; it keeps every request it received.
 class LoopbackHttpServer {
 public:
+    struct Request {
+        QByteArray method;
+        QByteArray target; // the path with its query
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+
     struct Route {
         enum class Mode {
             Answer,  // the status, headers and body, then the connection closes
@@ -44,6 +51,8 @@ public:
     void setRoute(const QByteArray& path, const Route& route);
     // Requests for the path so far.
     int requests(const QByteArray& path) const;
+    // Every request so far, in the order they arrived.
+    QList<Request> received() const;
 
 private:
     void serve(QTcpSocket* socket);
@@ -51,6 +60,7 @@ private:
     mutable QMutex m_lock;
     QHash<QByteArray, Route> m_routes;
     QHash<QByteArray, int> m_requests;
+    QList<Request> m_received;
     QThread m_thread;
     QObject m_context; // lives in m_thread, as does everything of the server
     QTcpServer* m_server = nullptr;

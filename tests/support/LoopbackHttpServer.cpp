@@ -10,6 +10,29 @@ namespace sonarglow::test {
 namespace {
 constexpr qint64 kEndlessChunk = 16 * 1024;
 constexpr qint64 kEndlessBacklog = 256 * 1024;
+
+// The request at the start of `bytes` once its head and its body (by Content-Length) are complete.
+bool parseRequest(const QByteArray& bytes, LoopbackHttpServer::Request& request)
+{
+    const int headEnd = bytes.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QList<QByteArray> lines = bytes.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    request.headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (bytes.size() < headEnd + 4 + length)
+        return false;
+    request.body = bytes.mid(headEnd + 4, length);
+    return true;
+}
 } // namespace
 
 LoopbackHttpServer::LoopbackHttpServer()
@@ -58,24 +81,33 @@ int LoopbackHttpServer::requests(const QByteArray& path) const
     return m_requests.value(path);
 }
 
-// Server thread: waits for the whole request head, then answers by the route of its path.
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::received() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_received;
+}
+
+// Server thread: waits for the whole request, then answers by the route of its path.
 void LoopbackHttpServer::serve(QTcpSocket* socket)
 {
     socket->setParent(m_server);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto head = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-        if (head->endsWith("\r\n\r\n"))
-            return; // answered already; ignore anything further
-        head->append(socket->readAll());
-        if (!head->contains("\r\n\r\n"))
+    auto bytes = std::make_shared<QByteArray>();
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, bytes, answered] {
+        if (*answered)
+            return; // ignore anything further
+        bytes->append(socket->readAll());
+        Request request;
+        if (!parseRequest(*bytes, request))
             return;
-        head->truncate(head->indexOf("\r\n\r\n") + 4);
-        const QByteArray path = head->split(' ').value(1);
+        *answered = true;
+        const QByteArray& path = request.target;
         Route route;
         {
             QMutexLocker locker(&m_lock);
             ++m_requests[path];
+            m_received.append(request);
             const auto found = m_routes.constFind(path);
             if (found == m_routes.constEnd()) {
                 route.status = "404 Not Found";

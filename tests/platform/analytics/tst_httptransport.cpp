@@ -1,0 +1,205 @@
+// The analytics transport against servers of the test's own on 127.0.0.1: the two request forms,
+// what counts as delivered, redirects, stalls, oversized replies and halting.
+#include "platform/analytics/HttpTransport.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QtTest>
+
+#include <future>
+
+using namespace sonarglow;
+using sonarglow::test::LoopbackHttpServer;
+using Route = LoopbackHttpServer::Route;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The transport runs on a thread of the kit's, never on the main thread.
+std::future<HttpResponse> sendOnThread(HttpTransport& transport, bool post, const QByteArray& path,
+                                       const QByteArray& data)
+{
+    return std::async(std::launch::async, [&transport, post, path, data] { return transport.send(post, path, data); });
+}
+
+HttpResponse send(HttpTransport& transport, bool post, const QByteArray& path, const QByteArray& data)
+{
+    return sendOnThread(transport, post, path, data).get();
+}
+
+Route answer(const QByteArray& status, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers = {})
+{
+    Route route;
+    route.status = status;
+    route.body = body;
+    route.headers = headers;
+    return route;
+}
+
+Route silent()
+{
+    Route route;
+    route.mode = Route::Mode::Silent;
+    return route;
+}
+
+// The server's address without a path, as the transport takes it.
+QString origin(const LoopbackHttpServer& server)
+{
+    return server.url(QString()).toString();
+}
+
+} // namespace
+
+class TestHttpTransport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+
+    void postForm()
+    {
+        LoopbackHttpServer server;
+        QVERIFY2(server.problem().isEmpty(), qPrintable(server.problem()));
+        server.setRoute("/i", answer("200 OK", R"({"result":"Success"})"));
+        HttpTransport transport(origin(server));
+        const HttpResponse response = send(transport, true, "/i", "app_key=k&begin_session=1");
+        QVERIFY(response.success);
+        QCOMPARE(response.data.toObject(), (QJsonObject{{"result", "Success"}}));
+
+        const QList<LoopbackHttpServer::Request> requests = server.received();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method, QByteArray("POST"));
+        QCOMPARE(requests[0].target, QByteArray("/i"));
+        QCOMPARE(requests[0].headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(requests[0].body, QByteArray("app_key=k&begin_session=1"));
+    }
+
+    void getForm()
+    {
+        LoopbackHttpServer server;
+        server.setRoute("/o/sdk?app_key=k&method=sc", answer("200 OK", "{}"));
+        HttpTransport transport(origin(server));
+        QVERIFY(send(transport, false, "/o/sdk", "app_key=k&method=sc").success);
+        const QList<LoopbackHttpServer::Request> requests = server.received();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method, QByteArray("GET"));
+        QCOMPARE(requests[0].target, QByteArray("/o/sdk?app_key=k&method=sc"));
+        QVERIFY(requests[0].body.isEmpty());
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QJsonValue>("data");
+
+        const QByteArray ok = "200 OK";
+        QTest::newRow("JSON object") << ok << QByteArray(R"({"c":{"eqs":5}})") << true
+                                     << QJsonValue(QJsonObject{{"c", QJsonObject{{"eqs", 5}}}});
+        QTest::newRow("JSON array") << ok << QByteArray("[1]") << true << QJsonValue(QJsonArray{1});
+        QTest::newRow("not JSON: delivered, empty object") << ok << QByteArray("Success!") << true
+                                                           << QJsonValue(QJsonObject());
+        QTest::newRow("empty body") << ok << QByteArray() << true << QJsonValue(QJsonObject());
+        QTest::newRow("server error") << QByteArray("500 Internal Server Error") << QByteArray(R"({"result":"no"})") << false << QJsonValue();
+        QTest::newRow("exactly 1 MiB") << ok << QByteArray(HttpTransport::kMaxReplyBytes, 'x') << true
+                                       << QJsonValue(QJsonObject());
+        QTest::newRow("over 1 MiB") << ok << QByteArray(HttpTransport::kMaxReplyBytes + 1, 'x') << false
+                                    << QJsonValue();
+    }
+    void outcomes()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, success);
+        QFETCH(QJsonValue, data);
+        LoopbackHttpServer server;
+        server.setRoute("/i", answer(status, body));
+        HttpTransport transport(origin(server));
+        const HttpResponse response = send(transport, true, "/i", "a=1");
+        QCOMPARE(response.success, success);
+        QCOMPARE(response.data, data);
+    }
+
+    // The request carries the key and the device id, so it never follows a redirect elsewhere.
+    void redirectToAnotherOriginFails_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("307") << QByteArray("307 Temporary Redirect");
+        QTest::newRow("308") << QByteArray("308 Permanent Redirect");
+    }
+    void redirectToAnotherOriginFails()
+    {
+        QFETCH(QByteArray, status);
+        LoopbackHttpServer elsewhere;
+        elsewhere.setRoute("/i", answer("200 OK", "{}"));
+        LoopbackHttpServer server;
+        server.setRoute("/i", answer(status, QByteArray(), {{"Location", elsewhere.url("/i").toEncoded()}}));
+        HttpTransport transport(origin(server));
+        const HttpResponse response = send(transport, true, "/i", "app_key=k&device_id=d");
+        QVERIFY(!response.success);
+        QCOMPARE(server.received().size(), 1);
+        QVERIFY(elsewhere.received().isEmpty());
+    }
+
+    void stalledServerTimesOut()
+    {
+        LoopbackHttpServer server;
+        server.setRoute("/i", silent());
+        HttpTransport transport(origin(server), 300ms);
+        const HttpResponse response = send(transport, true, "/i", "a=1");
+        QVERIFY(!response.success);
+        QCOMPARE(server.requests("/i"), 1);
+    }
+
+    // halt() ends an exchange in flight at once and fails later ones without a connection.
+    void haltEndsExchanges()
+    {
+        LoopbackHttpServer server;
+        server.setRoute("/hang", silent());
+        server.setRoute("/i", answer("200 OK", "{}"));
+        HttpTransport transport(origin(server), 10min);
+        std::future<HttpResponse> pending = sendOnThread(transport, true, "/hang", "a=1");
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("/hang"), 1, 10000);
+        transport.halt();
+        QCOMPARE(pending.wait_for(60s), std::future_status::ready);
+        QVERIFY(!pending.get().success);
+
+        QVERIFY(!send(transport, true, "/i", "a=2").success);
+        QCOMPARE(server.received().size(), 1);
+        transport.resume();
+        QVERIFY(send(transport, true, "/i", "a=3").success);
+        QCOMPARE(server.received().last().body, QByteArray("a=3"));
+    }
+
+    void acceptedUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://stats.example.org/i" << true;
+        QTest::newRow("http to loopback") << "http://127.0.0.1:9/i" << true;
+        QTest::newRow("http to localhost") << "http://localhost:9/i" << true;
+        QTest::newRow("http to IPv6 loopback") << "http://[::1]:9/i" << true;
+        QTest::newRow("http elsewhere") << "http://stats.example.org/i" << false;
+        QTest::newRow("http to a private address") << "http://192.168.1.2/i" << false;
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/i" << false;
+        QTest::newRow("no host") << "https:///i" << false;
+    }
+    void acceptedUrls()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(HttpTransport::isAcceptedUrl(QUrl(url)), accepted);
+    }
+
+    void refusedUrlFailsWithoutAConnection()
+    {
+        HttpTransport transport(QStringLiteral("http://192.0.2.1"));
+        QVERIFY(!send(transport, true, "/i", "a=1").success);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpTransport)
+#include "tst_httptransport.moc"

@@ -20,9 +20,11 @@ if(SONARGLOW_SANITIZE)
   endif()
 endif()
 
-# sonarglow_library(NAME SOURCES... [LIBS ...]): one static library per source folder.
+# sonarglow_library(NAME SOURCES... [PUBLIC ...] [PRIVATE ...]): one static library per source folder.
+#   PUBLIC:  what the library's public headers include, so everything that uses the library gets it too;
+#   PRIVATE: what only its sources and its own headers use.
 function(sonarglow_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(sonarglow_${name} STATIC ${ARG_SOURCES})
-  target_link_libraries(sonarglow_${name} PUBLIC sonarglow_common ${ARG_LIBS})
+  target_link_libraries(sonarglow_${name} PUBLIC sonarglow_common ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()

@@ -216,7 +216,7 @@ private Q_SLOTS:
         service->event(QStringLiteral("launch"), {}); // returns while the server hangs
         service->property(QStringLiteral("look"), QStringLiteral("bars"));
         service.reset();
-        QCOMPARE(kitThreadCount(), 0);
+        QVERIFY(kitThreadsGone());
         QCOMPARE(f.transport->waitingCalls(), 0);
     }
 

@@ -75,7 +75,7 @@ private Q_SLOTS:
                     std::this_thread::sleep_for(1ms);
             }
             service.reset();
-            QCOMPARE(kitThreadCount(), 0);
+            QVERIFY(kitThreadsGone());
             QVERIFY(transport->waitingCalls() == 0);
 
             // Delivered details carry their step: increasing, each once.

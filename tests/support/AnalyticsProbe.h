@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <chrono>
+#include <thread>
+
 namespace sonarglow::test {
 
 // A form body back to its fields, values decoded.
@@ -83,6 +86,15 @@ inline int kitThreadCount()
 {
     const QStringList names = threadNames();
     return int(names.count(QStringLiteral("usage.send")) + names.count(QStringLiteral("usage.settings")));
+}
+
+// Whether the kit's threads are gone. The kernel drops a joined thread's entry a moment after the join
+// returns, so this looks again for a while.
+inline bool kitThreadsGone()
+{
+    for (int attempt = 0; attempt < 2000 && kitThreadCount() > 0; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return kitThreadCount() == 0;
 }
 
 } // namespace sonarglow::test

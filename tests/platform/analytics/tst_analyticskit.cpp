@@ -375,7 +375,7 @@ private Q_SLOTS:
 
     void threadsRunStopAndStartAgain()
     {
-        QCOMPARE(kitThreadCount(), 0);
+        QVERIFY(kitThreadsGone());
         KitFixture f(KitFixture::WithThreads, 20ms);
         QVERIFY(!f.kit.start(kKey));
         QVERIFY(f.transport->waitForCalls(1, 5s, "/o/sdk"));
@@ -384,7 +384,7 @@ private Q_SLOTS:
         QVERIFY(f.transport->waitForCalls(1, 5s, "/i"));
 
         f.kit.stop();
-        QCOMPARE(kitThreadCount(), 0);
+        QVERIFY(kitThreadsGone());
         f.kit.recordEvent(QStringLiteral("dropped"), 1);
         f.kit.setCustomUserDetails({{QStringLiteral("look"), QStringLiteral("bars")}});
         QCOMPARE(f.kit.queuedEventCount(), 0);
@@ -409,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(f.transport->waitingCalls(), 1);
         f.kit.beginSession();
         f.kit.stop();
-        QCOMPARE(kitThreadCount(), 0);
+        QVERIFY(kitThreadsGone());
         QCOMPARE(f.transport->waitingCalls(), 0);
         QCOMPARE(f.queued(), QStringList{"begin"}); // the session start waits for the next start
     }
@@ -435,7 +435,7 @@ private Q_SLOTS:
         f.kit.startServerSettings();
         f.transport->release();
         QVERIFY(f.transport->waitForCalls(before + 2, 5s, "/o/sdk"));
-        QCOMPARE(kitThreadCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(kitThreadCount(), 2, 5000);
     }
 
 private:

@@ -58,34 +58,36 @@ void LookTuning::applyTo(RenderStyle& style) const
     style.bloom = bloomFor(activeVizId());
 }
 
+template <typename Block>
+void LookTuning::putInForce(Block& inForce, const Block& block, void (Settings::*store)(const Block&))
+{
+    inForce = block;
+    (m_settings.*store)(block);
+}
+
 void LookTuning::setStrands(const RenderStyle::Strands& block)
 {
-    m_strands = block;
-    m_settings.setStrands(block);
+    putInForce(m_strands, block, &Settings::setStrands);
 }
 
 void LookTuning::setRidge(const RenderStyle::Ridge& block)
 {
-    m_ridge = block;
-    m_settings.setRidge(block);
+    putInForce(m_ridge, block, &Settings::setRidge);
 }
 
 void LookTuning::setLines(const RenderStyle::Lines& block)
 {
-    m_lines = block;
-    m_settings.setLines(block);
+    putInForce(m_lines, block, &Settings::setLines);
 }
 
 void LookTuning::setMirror(const RenderStyle::Mirror& block)
 {
-    m_mirror = block;
-    m_settings.setMirror(block);
+    putInForce(m_mirror, block, &Settings::setMirror);
 }
 
 void LookTuning::setRing(const RenderStyle::Ring& block)
 {
-    m_ring = block;
-    m_settings.setRing(block);
+    putInForce(m_ring, block, &Settings::setRing);
 }
 
 void LookTuning::setBloom(const QString& id, const RenderStyle::Bloom& block)

@@ -51,6 +51,9 @@ public:
     void reset();
 
 private:
+    template <typename Block>
+    void putInForce(Block& inForce, const Block& block, void (Settings::*store)(const Block&));
+
     const AppOptions& m_options;
     Settings& m_settings;
     RenderStyle::Strands m_strands;

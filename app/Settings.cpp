@@ -18,12 +18,6 @@ const QString kNotchUsePanel = QStringLiteral("notch/usePanel");
 const QString kWelcomeShown = QStringLiteral("app/welcomeShown");
 const QString kWelcomeAtStartup = QStringLiteral("app/welcomeAtStartup");
 
-using Strands = RenderStyle::Strands;
-using Ridge = RenderStyle::Ridge;
-using Lines = RenderStyle::Lines;
-using Mirror = RenderStyle::Mirror;
-using Ring = RenderStyle::Ring;
-
 template <typename Block>
 Block readFields(const QSettings& store, const QString& prefix, Block block, TuningFields<Block> fields)
 {
@@ -207,7 +201,7 @@ void Settings::setWelcomeAtStartup(bool on)
 
 RenderStyle::Strands Settings::strands() const
 {
-    return readBlock<Strands>(m_store);
+    return readBlock<RenderStyle::Strands>(m_store);
 }
 
 void Settings::setStrands(const RenderStyle::Strands& block)
@@ -218,7 +212,7 @@ void Settings::setStrands(const RenderStyle::Strands& block)
 
 RenderStyle::Ridge Settings::ridge() const
 {
-    return readBlock<Ridge>(m_store);
+    return readBlock<RenderStyle::Ridge>(m_store);
 }
 
 void Settings::setRidge(const RenderStyle::Ridge& block)
@@ -229,7 +223,7 @@ void Settings::setRidge(const RenderStyle::Ridge& block)
 
 RenderStyle::Lines Settings::lines() const
 {
-    return readBlock<Lines>(m_store);
+    return readBlock<RenderStyle::Lines>(m_store);
 }
 
 void Settings::setLines(const RenderStyle::Lines& block)
@@ -240,7 +234,7 @@ void Settings::setLines(const RenderStyle::Lines& block)
 
 RenderStyle::Mirror Settings::mirror() const
 {
-    return readBlock<Mirror>(m_store);
+    return readBlock<RenderStyle::Mirror>(m_store);
 }
 
 void Settings::setMirror(const RenderStyle::Mirror& block)
@@ -251,7 +245,7 @@ void Settings::setMirror(const RenderStyle::Mirror& block)
 
 RenderStyle::Ring Settings::ring() const
 {
-    return readBlock<Ring>(m_store);
+    return readBlock<RenderStyle::Ring>(m_store);
 }
 
 void Settings::setRing(const RenderStyle::Ring& block)

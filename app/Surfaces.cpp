@@ -133,30 +133,30 @@ void Surfaces::reviewSurfaces()
         scheduleBarVerification();
 }
 
+void Surfaces::restartSingleShot(QTimer*& timer, int intervalMs, void (Surfaces::*handler)())
+{
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(intervalMs);
+        connect(timer, &QTimer::timeout, this, handler);
+    }
+    timer->start();
+}
+
 void Surfaces::scheduleSurfaceReview()
 {
     if (m_options.windowed)
         return;
-    if (!m_reviewTimer) {
-        m_reviewTimer = new QTimer(this);
-        m_reviewTimer->setSingleShot(true);
-        m_reviewTimer->setInterval(250);
-        connect(m_reviewTimer, &QTimer::timeout, this, &Surfaces::reviewSurfaces);
-    }
-    m_reviewTimer->start();
+    // Starting a running timer restarts it: a burst of display changes gives one review.
+    restartSingleShot(m_reviewTimer, 250, &Surfaces::reviewSurfaces);
 }
 
 void Surfaces::scheduleBarVerification()
 {
     if (!m_barSurface || m_barObscured)
         return;
-    if (!m_barCheckTimer) {
-        m_barCheckTimer = new QTimer(this);
-        m_barCheckTimer->setSingleShot(true);
-        m_barCheckTimer->setInterval(600);
-        connect(m_barCheckTimer, &QTimer::timeout, this, &Surfaces::verifyBarSurface);
-    }
-    m_barCheckTimer->start();
+    restartSingleShot(m_barCheckTimer, 600, &Surfaces::verifyBarSurface);
 }
 
 void Surfaces::verifyBarSurface()

@@ -89,6 +89,8 @@ Q_SIGNALS:
     void previewDrawn(const sonarglow::FrameState& frame, const QImage& image);
 
 private:
+    // Starts a single-shot timer of this object, made on first use.
+    void restartSingleShot(QTimer*& timer, int intervalMs, void (Surfaces::*handler)());
     void onCameToRest(const Surface& surface);
     void destroyRetiredSurfaces();
 

@@ -26,11 +26,26 @@ void TuningPanels::connectControls(VisualiserControls* panel)
 
     connect(panel, &VisualiserControls::visualiserRequested, this, &TuningPanels::lookRequested);
     connect(panel, &VisualiserControls::previewScaleRequested, this, &TuningPanels::previewScaleRequested);
-    storeRequests(panel, &VisualiserControls::strandsRequested, &LookTuning::setStrands);
-    storeRequests(panel, &VisualiserControls::ridgeRequested, &LookTuning::setRidge);
-    storeRequests(panel, &VisualiserControls::linesRequested, &LookTuning::setLines);
-    storeRequests(panel, &VisualiserControls::mirrorRequested, &LookTuning::setMirror);
-    storeRequests(panel, &VisualiserControls::ringRequested, &LookTuning::setRing);
+    connect(panel, &VisualiserControls::strandsRequested, this, [this, panel](const RenderStyle::Strands& block) {
+        m_tuning.setStrands(block);
+        emit tuningChanged(panel);
+    });
+    connect(panel, &VisualiserControls::ridgeRequested, this, [this, panel](const RenderStyle::Ridge& block) {
+        m_tuning.setRidge(block);
+        emit tuningChanged(panel);
+    });
+    connect(panel, &VisualiserControls::linesRequested, this, [this, panel](const RenderStyle::Lines& block) {
+        m_tuning.setLines(block);
+        emit tuningChanged(panel);
+    });
+    connect(panel, &VisualiserControls::mirrorRequested, this, [this, panel](const RenderStyle::Mirror& block) {
+        m_tuning.setMirror(block);
+        emit tuningChanged(panel);
+    });
+    connect(panel, &VisualiserControls::ringRequested, this, [this, panel](const RenderStyle::Ring& block) {
+        m_tuning.setRing(block);
+        emit tuningChanged(panel);
+    });
     connect(panel, &VisualiserControls::bloomRequested, this, [this, panel](const RenderStyle::Bloom& block) {
         m_tuning.setBloom(m_tuning.activeVizId(), block);
         emit tuningChanged(panel);
@@ -38,16 +53,6 @@ void TuningPanels::connectControls(VisualiserControls* panel)
     connect(panel, &VisualiserControls::resetRequested, this, [this] {
         m_tuning.reset();
         emit tuningChanged(nullptr);
-    });
-}
-
-template <typename Block>
-void TuningPanels::storeRequests(VisualiserControls* panel, void (VisualiserControls::*request)(Block),
-                                 void (LookTuning::*put)(const Block&))
-{
-    connect(panel, request, this, [this, panel, put](const Block& block) {
-        (m_tuning.*put)(block);
-        emit tuningChanged(panel);
     });
 }
 

@@ -41,11 +41,6 @@ Q_SIGNALS:
     void tuningChanged(sonarglow::VisualiserControls* sender);
 
 private:
-    // Puts each block the panel asks for in force, stored, and reports the change.
-    template <typename Block>
-    void storeRequests(VisualiserControls* panel, void (VisualiserControls::*request)(Block),
-                       void (LookTuning::*put)(const Block&));
-
     const AppOptions& m_options;
     LookTuning& m_tuning;
     std::unique_ptr<QWidget> m_settingsWindow;

@@ -59,8 +59,10 @@ start_xvfb() {
   return 1
 }
 
-# A private PulseAudio server with the null sink "ci_sink", a silent default microphone "ci_mic" at
-# 44100 Hz, and a keeper recorder on the sink's monitor so the sink runs with short blocks from the start.
+# A private PulseAudio server with the null sink "ci_sink" (its pid in PULSE_PID), a silent default
+# microphone "ci_mic" at 44100 Hz, and a keeper recorder on the sink's monitor so the sink runs with short
+# blocks from the start; HARNESS_KEEPER=0 leaves the keeper out, for measurements that must be the only
+# recorder on the sink.
 start_pulseaudio() {
   harness_make_dir
   export PULSE_RUNTIME_PATH="$HARNESS_DIR/pulse"
@@ -72,6 +74,7 @@ start_pulseaudio() {
     --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
     >"$HARNESS_DIR/pulse.log" 2>&1 &
   HARNESS_PIDS+=($!)
+  export PULSE_PID=$!
   local i
   for i in $(seq 1 100); do
     pactl info >/dev/null 2>&1 && break
@@ -83,6 +86,7 @@ start_pulseaudio() {
     return 1
   fi
   pactl set-default-source ci_mic
+  [ "${HARNESS_KEEPER:-1}" = 0 ] && return 0
   parec -d ci_sink.monitor --latency-msec=10 >/dev/null 2>&1 &
   HARNESS_PIDS+=($!)
   sleep 2.2

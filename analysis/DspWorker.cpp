@@ -196,6 +196,38 @@ void DspWorker::mixMicrophone(unsigned n)
     sanitize(out, n);
 }
 
+namespace {
+
+// A sine whose angle grows by a fixed step per sample, advanced by rotating its phasor instead of
+// being evaluated: one multiplication of complex numbers per sample. Seeded exactly every
+// kSeedSpan samples, so its error stays far below a float's step.
+struct Rotor
+{
+    double sine = 0.0;
+    double cosine = 1.0;
+    double stepSine = 0.0;
+    double stepCosine = 1.0;
+
+    void seed(double angle, double step)
+    {
+        sine = std::sin(angle);
+        cosine = std::cos(angle);
+        stepSine = std::sin(step);
+        stepCosine = std::cos(step);
+    }
+
+    void advance()
+    {
+        const double next = sine * stepCosine + cosine * stepSine;
+        cosine = cosine * stepCosine - sine * stepSine;
+        sine = next;
+    }
+};
+
+constexpr unsigned kSeedSpan = 512;
+
+} // namespace
+
 void DspWorker::synthesise(unsigned n)
 {
     // The rate the analyser runs at: a new rate counts only with its epoch (or at start),
@@ -205,22 +237,46 @@ void DspWorker::synthesise(unsigned n)
     double phaseStep[6];
     for (int k = 0; k < 6; ++k)
         phaseStep[k] = kTwoPi * kOscillatorHz[k] * dt;
+    const double decayStep = std::exp(-6.0 * dt);
 
+    // drift[0] is the bass level's sin(0.7 t), drift[k] the k-th partial's sin(s_k t + k).
+    Rotor drift[6];
+    Rotor oscillator[6];
+    double env = 0.0;
+    double pulseTime = 0.0; // t modulo the half-second pulse
     float* out = m_block.data();
     for (unsigned i = 0; i < n; ++i) {
         const double t = m_synthTime + double(i) * dt;
-        const double env = std::exp(-6.0 * std::fmod(t, 0.5));
+        const bool seeding = i % kSeedSpan == 0;
+        // The pulse's decay is a recurrence too; near its restart the time is taken exactly.
+        pulseTime += dt;
+        if (seeding || pulseTime > 0.5 - 2.0 * dt) {
+            pulseTime = std::fmod(t, 0.5);
+            env = std::exp(-6.0 * pulseTime);
+        } else {
+            env *= decayStep;
+        }
+        if (seeding) {
+            drift[0].seed(0.7 * t, 0.7 * dt);
+            for (int k = 1; k < 6; ++k)
+                drift[k].seed(kDriftRate[k] * t + double(k), kDriftRate[k] * dt);
+        }
+
         double amplitude[6];
-        amplitude[0] = (0.35 + 0.5 * env) * (0.5 + 0.5 * std::sin(0.7 * t));
+        amplitude[0] = (0.35 + 0.5 * env) * (0.5 + 0.5 * drift[0].sine);
         for (int k = 1; k < 6; ++k)
-            amplitude[k] = 0.28 * (0.5 + 0.5 * std::sin(kDriftRate[k] * t + double(k)));
+            amplitude[k] = 0.28 * (0.5 + 0.5 * drift[k].sine);
 
         double tone = 0.0;
         for (int k = 0; k < 6; ++k) {
             m_phases[k] += phaseStep[k];
             if (m_phases[k] > kTwoPi)
                 m_phases[k] -= kTwoPi;
-            tone += amplitude[k] * std::sin(m_phases[k]);
+            if (seeding)
+                oscillator[k].seed(m_phases[k], phaseStep[k]);
+            tone += amplitude[k] * oscillator[k].sine;
+            oscillator[k].advance();
+            drift[k].advance();
         }
 
         m_noiseState = m_noiseState * 1103515245u + 12345u;

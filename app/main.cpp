@@ -21,6 +21,15 @@ void chooseHeadlessPlatform()
     qInfo("sonarglow: no display found; using the offscreen platform");
 }
 
+// Mesa's software rasteriser starts a pool of one thread per core; for images the size of a strip,
+// waking that pool each frame costs far more than the drawing, so it draws on the calling thread
+// unless the user chose a pool. Only the software rasteriser reads this, before its first context.
+void keepSoftwareRasteriserSmall()
+{
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        qputenv("LP_NUM_THREADS", "0");
+}
+
 void registerFonts()
 {
     const QStringList files = QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.otf")}, QDir::Files);
@@ -35,6 +44,7 @@ void registerFonts()
 int main(int argc, char** argv)
 {
     chooseHeadlessPlatform();
+    keepSoftwareRasteriserSmall();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonarglow"));

@@ -125,6 +125,20 @@ void BM_DspWorkerTick(benchmark::State& state)
 }
 BENCHMARK(BM_DspWorkerTick);
 
+// One tick of the synthetic test signal (SONARGLOW_FAKE_AUDIO): 4096 samples made, then analysed.
+void BM_DspWorkerSyntheticTick(benchmark::State& state)
+{
+    sonarglow::DspWorker worker;
+    worker.fakeAudio = true;
+    worker.setFormat(48000.0, 1);
+    worker.tick(); // applies the format
+    for (auto _ : state)
+        worker.tick();
+    sonarglow::FrameState frame;
+    benchmark::DoNotOptimize(worker.latestFrame(frame));
+}
+BENCHMARK(BM_DspWorkerSyntheticTick);
+
 } // namespace
 
 BENCHMARK_MAIN();

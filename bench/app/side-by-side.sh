@@ -14,5 +14,5 @@ trap harness_stop EXIT
 start_isolated_dirs
 start_xvfb
 HARNESS_KEEPER=0 start_pulseaudio
-echo "side-by-side: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), cava $(dpkg-query -W -f "${Version}" cava)"
+echo "side-by-side: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), cava $(dpkg-query -W -f '${Version}' cava)"
 python3 "$here/side_by_side.py" "$build/app/sonarglow" "$build/bench/app/latency_probe" "$@"

@@ -494,6 +494,16 @@ private Q_SLOTS:
         for (int i = 0; i < 4096; i += 97)
             QVERIFY(std::abs(window[i] - second[std::size_t(i)]) < 1e-5f);
         QCOMPARE(latest().seq, 2u);
+
+        // Sample for sample over a few of the half-second pulses, however the sines are worked out.
+        for (std::uint32_t tick = 3; tick <= 30; ++tick) {
+            m_worker->tick();
+            const std::vector<float> next = reference.next(4096, 48000.0);
+            for (int i = 0; i < 4096; ++i)
+                QVERIFY2(std::abs(window[i] - next[std::size_t(i)]) < 1e-6f,
+                         qPrintable(QStringLiteral("tick %1, sample %2").arg(tick).arg(i)));
+            QCOMPARE(latest().seq, tick);
+        }
     }
 
     void runsOnItsOwnThread()

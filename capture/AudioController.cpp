@@ -24,7 +24,7 @@ AudioController::~AudioController()
 
 bool AudioController::start()
 {
-    m_sawAudio = false;
+    m_sawAudio.store(false, std::memory_order_relaxed);
     const bool started = m_source->start();
     if (started) {
         setPermission(PermissionState::Probing);
@@ -43,7 +43,7 @@ void AudioController::stop()
 
 void AudioController::evaluatePermission()
 {
-    if (!m_sawAudio)
+    if (!m_sawAudio.load(std::memory_order_relaxed))
         return;
     setPermission(PermissionState::Granted);
     m_pollTimer.stop();
@@ -52,7 +52,7 @@ void AudioController::evaluatePermission()
 void AudioController::noteSilenceRun(int frames)
 {
     if (frames == 0)
-        m_sawAudio = true;
+        m_sawAudio.store(true, std::memory_order_relaxed);
 }
 
 void AudioController::requestPermission()

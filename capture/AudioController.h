@@ -5,12 +5,14 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 namespace sonarglow {
 
 // Owns the capture source, starts and stops it, and judges the capture permission from the source's
-// start result, its own reports and the analysis's silence run. Main thread only.
+// start result, its own reports and the analysis's silence run. Main thread only, but for
+// noteSilenceRun, which any thread may call.
 class AudioController : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +22,8 @@ public:
     bool start();
     void stop();
     // The length of the current run of digitally silent analysis frames; 0 means audio was heard.
+    // Only notes it for the next one-second poll, so the analysis thread may call it directly once per
+    // frame instead of waking the main thread with a queued call.
     void noteSilenceRun(int frames);
     // Opens the desktop's capture privacy settings and re-probes when the application is next active.
     void requestPermission();
@@ -44,7 +48,7 @@ private:
     QTimer m_pollTimer;
     PermissionState m_state = PermissionState::Unknown;
     int m_retries = 0;
-    bool m_sawAudio = false;
+    std::atomic<bool> m_sawAudio{false};
 };
 
 } // namespace sonarglow

@@ -214,7 +214,7 @@ def main():
             cava_play, cava_quiet, _, cava_memory = bench.alone(bench.cava, True)
             own, other, server = bench.together()
             glows = {}
-            for look in args.looks.split(","):
+            for look in filter(None, args.looks.split(",")):
                 env = {"SONARGLOW_STRANDS": "64"} if look == "strands" else {}
                 glows[look], _, _, _ = bench.alone(lambda: bench.ours(look, env), False)
             cava_sum = sum(cava_play)

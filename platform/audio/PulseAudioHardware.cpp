@@ -326,7 +326,10 @@ AudioStatus PulseAudioHardware::openStream(Proc& proc, bool waitUntilReady)
     }
     target.movable = proc.followsDefault;
     target.rate = aggregate.rate;
-    target.fragmentFrames = proc.frames;
+    // The server's fragment is ours to choose: twice the procedure's block while sound plays, more in
+    // long silence; forward() still hands on no block longer than the procedure's.
+    target.fragmentFrames = 2 * proc.frames;
+    target.quietFragmentFrames = 4 * proc.frames;
     if (!proc.stream.open(m_server.context(), target))
         return kAudioFailed;
     if (waitUntilReady

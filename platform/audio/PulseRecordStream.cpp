@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+
 namespace sonarglow {
 
 PulseRecordStream::PulseRecordStream(pa_threaded_mainloop* loop, Reader reader, EndHandler ended, void* context)
@@ -35,6 +37,11 @@ bool PulseRecordStream::open(pa_context* context, const Target& target)
     attr.prebuf = quint32(-1);
     attr.minreq = quint32(-1);
     attr.fragsize = target.fragmentFrames * kChannels * sizeof(float);
+    m_fragmentFrames = target.fragmentFrames;
+    m_quietFragmentFrames = target.quietFragmentFrames;
+    m_rate = target.rate;
+    m_silentFrames = 0;
+    m_quiet = false;
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (target.movable ? 0 : PA_STREAM_DONT_MOVE));
     if (pa_stream_connect_record(m_stream, target.source.constData(), &attr, flags) < 0) {
         close();
@@ -94,6 +101,7 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* self)
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             return;
+        record->noteFragment(data, bytes);
         record->m_reader(data, bytes, record->m_context);
         budget = bytes >= budget ? 0 : budget - bytes;
         if (budget == 0 && data) {
@@ -102,6 +110,41 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* self)
         }
         pa_stream_drop(stream);
     }
+}
+
+void PulseRecordStream::noteFragment(const void* data, std::size_t bytes)
+{
+    if (m_quietFragmentFrames == 0)
+        return;
+    const auto* samples = static_cast<const float*>(data);
+    const std::size_t count = bytes / sizeof(float);
+    const bool silent = !data || std::all_of(samples, samples + count, [](float s) { return s == 0.0f; });
+    if (!silent) {
+        m_silentFrames = 0;
+        if (m_quiet) {
+            m_quiet = false;
+            askForFragment(m_fragmentFrames);
+        }
+        return;
+    }
+    m_silentFrames += count / kChannels;
+    if (!m_quiet && double(m_silentFrames) >= m_rate) {
+        m_quiet = true;
+        askForFragment(m_quietFragmentFrames);
+    }
+}
+
+void PulseRecordStream::askForFragment(unsigned frames)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = quint32(-1);
+    attr.tlength = quint32(-1);
+    attr.prebuf = quint32(-1);
+    attr.minreq = quint32(-1);
+    attr.fragsize = frames * kChannels * sizeof(float);
+    // Runs on libpulse's thread with the lock held, where asking without waiting is allowed.
+    if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr))
+        pa_operation_unref(op);
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* self)

@@ -31,8 +31,12 @@ public:
         // Whether the server may move the stream (the whole mix follows the default sink).
         bool movable = false;
         double rate = 48000;
-        // The fragment the server is asked for; libpulse's default would be seconds.
+        // The fragment the server is asked for while sound arrives; libpulse's default would be seconds.
         unsigned fragmentFrames = 512;
+        // The longer fragment asked for once a second of exact silence has arrived (fewer wake-ups of
+        // the server and of libpulse's thread); the first non-zero sample brings the short one back.
+        // 0 keeps the fragment as it is.
+        unsigned quietFragmentFrames = 0;
     };
 
     PulseRecordStream(pa_threaded_mainloop* loop, Reader reader, EndHandler ended, void* context);
@@ -54,6 +58,9 @@ public:
 private:
     static void onRead(pa_stream* stream, std::size_t, void* self);
     static void onState(pa_stream* stream, void* self);
+    // Counts the silence in what arrived and switches between the two fragments.
+    void noteFragment(const void* data, std::size_t bytes);
+    void askForFragment(unsigned frames);
 
     pa_threaded_mainloop* m_loop;
     Reader m_reader;
@@ -61,6 +68,11 @@ private:
     void* m_context;
     pa_stream* m_stream = nullptr;
     bool m_holdingFragment = false;
+    unsigned m_fragmentFrames = 0;
+    unsigned m_quietFragmentFrames = 0;
+    double m_rate = 0;
+    std::size_t m_silentFrames = 0;
+    bool m_quiet = false;
 };
 
 } // namespace sonarglow

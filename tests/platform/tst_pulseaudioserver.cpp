@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -20,16 +21,21 @@ void countCallback(const AudioBufferList*, AudioBufferList*, void* context)
     static_cast<std::atomic<int>*>(context)->fetch_add(1);
 }
 
-// Counts callbacks and keeps the loudest sample seen, in thousandths.
+// Counts callbacks and keeps the loudest sample seen, in thousandths, and the longest block in frames.
 struct Meter {
     std::atomic<int> callbacks{0};
     std::atomic<int> peak{0};
+    std::atomic<quint32> longest{0};
 
     static void callback(const AudioBufferList* input, AudioBufferList*, void* context)
     {
         auto* self = static_cast<Meter*>(context);
         self->callbacks.fetch_add(1);
         for (quint32 b = 0; input && b < input->count; ++b) {
+            const quint32 frames = input->buffers[b].byteSize / (sizeof(float) * std::max(1u, input->buffers[b].channels));
+            quint32 seen = self->longest.load();
+            while (frames > seen && !self->longest.compare_exchange_weak(seen, frames)) {
+            }
             const auto* samples = static_cast<const float*>(input->buffers[b].data);
             const quint32 count = input->buffers[b].byteSize / sizeof(float);
             for (quint32 i = 0; samples && i < count; ++i) {
@@ -174,6 +180,50 @@ private slots:
         QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
         QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
         QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+    }
+
+    void soundAfterLongSilenceStillArrives()
+    {
+        // In long silence the stream asks the server for longer fragments; the first sound brings the
+        // short ones back, and no callback ever carries more than the procedure's buffer frame size.
+        PulseAudioHardware hardware;
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QCOMPARE(hardware.createTap(AudioTapDescription::globalExcluding({}), &tap), kAudioOk);
+        QString tapUid;
+        QCOMPARE(hardware.read(tap, {AudioProperty::TapUid}, &tapUid), kAudioOk);
+        AudioAggregateDescription aggregateDescription;
+        aggregateDescription.uid = QStringLiteral("quiet.aggregate");
+        aggregateDescription.taps = {{tapUid, false}};
+        QCOMPARE(hardware.createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
+        Meter meter;
+        QCOMPARE(hardware.createIoProc(aggregate, &Meter::callback, &meter, &proc), kAudioOk);
+        QCOMPARE(hardware.startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > 10, 5000);
+        QTest::qWait(1500); // more than a second of exact silence
+        QCOMPARE(meter.peak.load(), 0);
+
+        const QString tone = m_dir.filePath(QStringLiteral("after-silence.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                    QStringLiteral("-c"), QStringLiteral("2"), tone, QStringLiteral("synth"),
+                                    QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440"),
+                                    QStringLiteral("vol"), QStringLiteral("0.5")}),
+                 0);
+        QProcess player;
+        player.setProcessEnvironment(clientEnvironment());
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("reconnect_sink"), tone});
+        QVERIFY(player.waitForStarted(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
+        player.kill();
+        player.waitForFinished(3000);
+
+        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
+        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+        QVERIFY(meter.longest.load() > 0);
+        QVERIFY2(meter.longest.load() <= 512, qPrintable(QString::number(meter.longest.load())));
     }
 
     void aLostServerEndsStreamsAndRenewsIds()

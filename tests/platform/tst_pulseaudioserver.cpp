@@ -101,6 +101,30 @@ class TestPulseAudioServer : public QObject {
         return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
     }
 
+    // Plays a 440 Hz tone of that many seconds into the private sink.
+    bool playTone(QProcess& player, int seconds) const
+    {
+        const QString tone = m_dir.filePath(QStringLiteral("tone-%1.wav").arg(seconds));
+        if (QProcess::execute(QStringLiteral("sox"),
+                              {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                               QStringLiteral("2"), tone, QStringLiteral("synth"), QString::number(seconds),
+                               QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")})
+            != 0)
+            return false;
+        player.setProcessEnvironment(clientEnvironment());
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("reconnect_sink"), tone});
+        return player.waitForStarted(3000);
+    }
+
+    // Stops and destroys a capture made of one tap, its aggregate and one procedure.
+    static void endCapture(AudioHardware& hardware, AudioObjectId tap, AudioObjectId aggregate, AudioIoProcId proc)
+    {
+        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
+        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
+        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+    }
+
     static AudioObjectId sinkId(AudioHardware& hardware)
     {
         QList<AudioObjectId> devices;
@@ -131,17 +155,8 @@ private slots:
         QVERIFY(!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                         QStringLiteral("sink_name=moved_sink")})
                      .isEmpty());
-        const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
-        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
-                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                    QStringLiteral("-c"), QStringLiteral("2"), tone, QStringLiteral("synth"),
-                                    QStringLiteral("10"), QStringLiteral("sine"), QStringLiteral("440"),
-                                    QStringLiteral("vol"), QStringLiteral("0.5")}),
-                 0);
         QProcess player;
-        player.setProcessEnvironment(clientEnvironment());
-        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("reconnect_sink"), tone});
-        QVERIFY(player.waitForStarted(3000));
+        QVERIFY(playTone(player, 10));
 
         PulseAudioHardware hardware;
         QList<AudioObjectId> processes;
@@ -176,10 +191,7 @@ private slots:
 
         player.kill();
         player.waitForFinished(3000);
-        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
-        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+        endCapture(hardware, tap, aggregate, proc);
     }
 
     void soundAfterLongSilenceStillArrives()
@@ -203,25 +215,13 @@ private slots:
         QTest::qWait(1500); // more than a second of exact silence
         QCOMPARE(meter.peak.load(), 0);
 
-        const QString tone = m_dir.filePath(QStringLiteral("after-silence.wav"));
-        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
-                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                    QStringLiteral("-c"), QStringLiteral("2"), tone, QStringLiteral("synth"),
-                                    QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440"),
-                                    QStringLiteral("vol"), QStringLiteral("0.5")}),
-                 0);
         QProcess player;
-        player.setProcessEnvironment(clientEnvironment());
-        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("reconnect_sink"), tone});
-        QVERIFY(player.waitForStarted(3000));
+        QVERIFY(playTone(player, 3));
         QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
         player.kill();
         player.waitForFinished(3000);
 
-        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
-        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+        endCapture(hardware, tap, aggregate, proc);
         QVERIFY(meter.longest.load() > 0);
         QVERIFY2(meter.longest.load() <= 512, qPrintable(QString::number(meter.longest.load())));
     }
@@ -279,10 +279,7 @@ private slots:
 
         QCOMPARE(hardware.removePropertyListener(kAudioSystemObject, {AudioProperty::Devices}, devicesListener), kAudioOk);
         QCOMPARE(hardware.removePropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, aliveListener), kAudioOk);
-        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
-        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+        endCapture(hardware, tap, aggregate, proc);
     }
 };
 

@@ -17,11 +17,6 @@ namespace {
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
 constexpr qint64 kStart = 1718481600000; // 2024-06-15 20:00 UTC, a Saturday
 
-QByteArray reply(const char* json)
-{
-    return QByteArray(json);
-}
-
 HttpResponse settingsReply(const QByteArray& json)
 {
     return FakeAnalyticsTransport::success(QJsonDocument::fromJson(json).object());
@@ -242,31 +237,31 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("expected"); // member=value pairs that differ from the defaults
 
-        QTest::newRow("failed") << false << reply(R"({"c":{"eqs":5}})") << "eqs=7 tracking=false";
-        QTest::newRow("no c") << true << reply(R"({"eqs":5})") << "eqs=7 tracking=false";
-        QTest::newRow("c not an object") << true << reply(R"({"c":[1]})") << "eqs=7 tracking=false";
-        QTest::newRow("body not an object") << true << reply(R"([{"c":{"eqs":5}}])") << "eqs=7 tracking=false";
-        QTest::newRow("empty c: numbers back to defaults, switches stay") << true << reply(R"({"c":{}})")
+        QTest::newRow("failed") << false << QByteArray(R"({"c":{"eqs":5}})") << "eqs=7 tracking=false";
+        QTest::newRow("no c") << true << QByteArray(R"({"eqs":5})") << "eqs=7 tracking=false";
+        QTest::newRow("c not an object") << true << QByteArray(R"({"c":[1]})") << "eqs=7 tracking=false";
+        QTest::newRow("body not an object") << true << QByteArray(R"([{"c":{"eqs":5}}])") << "eqs=7 tracking=false";
+        QTest::newRow("empty c: numbers back to defaults, switches stay") << true << QByteArray(R"({"c":{}})")
                                                                           << "tracking=false";
-        QTest::newRow("unknown members ignored") << true << reply(R"({"c":{"xyz":1,"eqs":3}})")
+        QTest::newRow("unknown members ignored") << true << QByteArray(R"({"c":{"xyz":1,"eqs":3}})")
                                                  << "eqs=3 tracking=false";
         QTest::newRow("switches") << true
-                                  << reply(R"({"c":{"tracking":true,"networking":false,"st":false,"cet":false,)"
+                                  << QByteArray(R"({"c":{"tracking":true,"networking":false,"st":false,"cet":false,)"
                                            R"("vt":false,"lt":false,"crt":false}})")
                                   << "networking=false st=false cet=false vt=false lt=false crt=false";
-        QTest::newRow("switch of the wrong type") << true << reply(R"({"c":{"tracking":1,"networking":"false"}})")
+        QTest::newRow("switch of the wrong type") << true << QByteArray(R"({"c":{"tracking":1,"networking":"false"}})")
                                                   << "tracking=false";
-        QTest::newRow("numbers") << true << reply(R"({"c":{"eqs":10,"rqs":20,"sui":30,"scui":12}})")
+        QTest::newRow("numbers") << true << QByteArray(R"({"c":{"eqs":10,"rqs":20,"sui":30,"scui":12}})")
                                  << "eqs=10 rqs=20 sui=30 scui=12 tracking=false";
-        QTest::newRow("rqs 0 keeps 1000") << true << reply(R"({"c":{"rqs":0}})") << "tracking=false";
-        QTest::newRow("scui 1000 is 720") << true << reply(R"({"c":{"scui":1000}})") << "scui=720 tracking=false";
-        QTest::newRow("scui 0 is 4") << true << reply(R"({"c":{"scui":0}})") << "tracking=false";
-        QTest::newRow("negative and text numbers") << true << reply(R"({"c":{"eqs":-5,"rqs":"9","sui":null}})")
+        QTest::newRow("rqs 0 keeps 1000") << true << QByteArray(R"({"c":{"rqs":0}})") << "tracking=false";
+        QTest::newRow("scui 1000 is 720") << true << QByteArray(R"({"c":{"scui":1000}})") << "scui=720 tracking=false";
+        QTest::newRow("scui 0 is 4") << true << QByteArray(R"({"c":{"scui":0}})") << "tracking=false";
+        QTest::newRow("negative and text numbers") << true << QByteArray(R"({"c":{"eqs":-5,"rqs":"9","sui":null}})")
                                                    << "tracking=false";
-        QTest::newRow("a fraction of a count rounds up") << true << reply(R"({"c":{"eqs":0.5}})")
+        QTest::newRow("a fraction of a count rounds up") << true << QByteArray(R"({"c":{"eqs":0.5}})")
                                                          << "eqs=1 tracking=false";
         QTest::newRow("lists") << true
-                               << reply(R"({"c":{"eb":["x",3],"ew":["y"],"upb":["p"],"upw":"notalist",)"
+                               << QByteArray(R"({"c":{"eb":["x",3],"ew":["y"],"upb":["p"],"upw":"notalist",)"
                                         R"("sb":["s"],"sw":[],"esb":{"e":["t"]},"esw":{"f":["u"]}}})")
                                << "eb=x ew=y upb=p sb=s esb.e=t esw.f=u tracking=false";
     }
@@ -291,7 +286,7 @@ private Q_SLOTS:
     void serverSettingsEffects()
     {
         {
-            KitFixture f; // "tracking" off: nothing new is queued, events are not even packed into a request
+            KitFixture f; // "tracking" off: nothing new is queued
             f.applySettings(R"({"c":{"tracking":false}})");
             f.kit.beginSession();
             f.kit.setCustomUserDetails({{QStringLiteral("look"), QStringLiteral("bars")}});

@@ -29,20 +29,6 @@ using Route = LoopbackHttpServer::Route;
 
 const QString kKey = QStringLiteral("00112233445566778899aabbccddeeff00112233");
 
-Route answer(const QByteArray& body)
-{
-    Route route;
-    route.body = body;
-    return route;
-}
-
-Route silent()
-{
-    Route route;
-    route.mode = Route::Mode::Silent;
-    return route;
-}
-
 } // namespace
 
 class TestAppAnalytics : public QObject {
@@ -112,8 +98,8 @@ private Q_SLOTS:
         QFile::remove(m_config.filePath("Quarrytone/sonarglow.conf"));
         m_server = std::make_unique<LoopbackHttpServer>();
         QVERIFY2(m_server->problem().isEmpty(), qPrintable(m_server->problem()));
-        m_server->setRoute("/o/sdk", answer(R"({"c":{}})"));
-        m_server->setRoute("/i", answer(R"({"result":"Success"})"));
+        m_server->setRoute("/o/sdk", Route::answer(R"({"c":{}})"));
+        m_server->setRoute("/i", Route::answer(R"({"result":"Success"})"));
     }
     void cleanup() { m_server.reset(); }
 
@@ -190,8 +176,8 @@ private Q_SLOTS:
     // at once.
     void quitWhileTheServerStalls()
     {
-        m_server->setRoute("/o/sdk", silent());
-        m_server->setRoute("/i", silent());
+        m_server->setRoute("/o/sdk", Route::silent());
+        m_server->setRoute("/i", Route::silent());
         pointAnalyticsAtTheServer(200ms, 1h, 10min);
         auto app = startApp();
         QVERIFY(app);

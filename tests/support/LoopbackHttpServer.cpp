@@ -35,6 +35,23 @@ bool parseRequest(const QByteArray& bytes, LoopbackHttpServer::Request& request)
 }
 } // namespace
 
+LoopbackHttpServer::Route LoopbackHttpServer::Route::answer(const QByteArray& body, const QByteArray& status,
+                                                         const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    Route route;
+    route.status = status;
+    route.headers = headers;
+    route.body = body;
+    return route;
+}
+
+LoopbackHttpServer::Route LoopbackHttpServer::Route::silent()
+{
+    Route route;
+    route.mode = Mode::Silent;
+    return route;
+}
+
 LoopbackHttpServer::LoopbackHttpServer()
 {
     m_thread.setObjectName("loopback-http");

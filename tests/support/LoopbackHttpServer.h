@@ -37,6 +37,11 @@ public:
         QByteArray status = "200 OK";
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+
+        static Route answer(const QByteArray& body, const QByteArray& status = "200 OK",
+                            const QList<QPair<QByteArray, QByteArray>>& headers = {});
+        // Reads the request and never answers.
+        static Route silent();
     };
 
     LoopbackHttpServer();

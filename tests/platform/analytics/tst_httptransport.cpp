@@ -29,22 +29,6 @@ HttpResponse send(HttpTransport& transport, bool post, const QByteArray& path, c
     return sendOnThread(transport, post, path, data).get();
 }
 
-Route answer(const QByteArray& status, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers = {})
-{
-    Route route;
-    route.status = status;
-    route.body = body;
-    route.headers = headers;
-    return route;
-}
-
-Route silent()
-{
-    Route route;
-    route.mode = Route::Mode::Silent;
-    return route;
-}
-
 // The server's address without a path, as the transport takes it.
 QString origin(const LoopbackHttpServer& server)
 {
@@ -62,7 +46,7 @@ private Q_SLOTS:
     {
         LoopbackHttpServer server;
         QVERIFY2(server.problem().isEmpty(), qPrintable(server.problem()));
-        server.setRoute("/i", answer("200 OK", R"({"result":"Success"})"));
+        server.setRoute("/i", Route::answer(R"({"result":"Success"})"));
         HttpTransport transport(origin(server));
         const HttpResponse response = send(transport, true, "/i", "app_key=k&begin_session=1");
         QVERIFY(response.success);
@@ -79,7 +63,7 @@ private Q_SLOTS:
     void getForm()
     {
         LoopbackHttpServer server;
-        server.setRoute("/o/sdk?app_key=k&method=sc", answer("200 OK", "{}"));
+        server.setRoute("/o/sdk?app_key=k&method=sc", Route::answer("{}"));
         HttpTransport transport(origin(server));
         QVERIFY(send(transport, false, "/o/sdk", "app_key=k&method=sc").success);
         const QList<LoopbackHttpServer::Request> requests = server.received();
@@ -116,7 +100,7 @@ private Q_SLOTS:
         QFETCH(bool, success);
         QFETCH(QJsonValue, data);
         LoopbackHttpServer server;
-        server.setRoute("/i", answer(status, body));
+        server.setRoute("/i", Route::answer(body, status));
         HttpTransport transport(origin(server));
         const HttpResponse response = send(transport, true, "/i", "a=1");
         QCOMPARE(response.success, success);
@@ -134,9 +118,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, status);
         LoopbackHttpServer elsewhere;
-        elsewhere.setRoute("/i", answer("200 OK", "{}"));
+        elsewhere.setRoute("/i", Route::answer("{}"));
         LoopbackHttpServer server;
-        server.setRoute("/i", answer(status, QByteArray(), {{"Location", elsewhere.url("/i").toEncoded()}}));
+        server.setRoute("/i", Route::answer(QByteArray(), status, {{"Location", elsewhere.url("/i").toEncoded()}}));
         HttpTransport transport(origin(server));
         const HttpResponse response = send(transport, true, "/i", "app_key=k&device_id=d");
         QVERIFY(!response.success);
@@ -147,7 +131,7 @@ private Q_SLOTS:
     void stalledServerTimesOut()
     {
         LoopbackHttpServer server;
-        server.setRoute("/i", silent());
+        server.setRoute("/i", Route::silent());
         HttpTransport transport(origin(server), 300ms);
         const HttpResponse response = send(transport, true, "/i", "a=1");
         QVERIFY(!response.success);
@@ -158,8 +142,8 @@ private Q_SLOTS:
     void haltEndsExchanges()
     {
         LoopbackHttpServer server;
-        server.setRoute("/hang", silent());
-        server.setRoute("/i", answer("200 OK", "{}"));
+        server.setRoute("/hang", Route::silent());
+        server.setRoute("/i", Route::answer("{}"));
         HttpTransport transport(origin(server), 10min);
         std::future<HttpResponse> pending = sendOnThread(transport, true, "/hang", "a=1");
         QTRY_COMPARE_WITH_TIMEOUT(server.requests("/hang"), 1, 10000);

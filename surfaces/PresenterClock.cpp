@@ -33,9 +33,23 @@ bool PresenterClock::start()
             return false;
         QObject::connect(m_clock.get(), &FrameClock::tick, &m_presenter, &BarPresenter::frameDue);
     }
-    m_clock->start(m_fps);
+    if (!m_held)
+        m_clock->start(m_fps);
     m_running = true;
     return true;
+}
+
+void PresenterClock::setHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (!m_running || !m_clock)
+        return;
+    if (held)
+        m_clock->stop();
+    else
+        m_clock->start(m_fps);
 }
 
 void PresenterClock::stop()

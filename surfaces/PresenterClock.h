@@ -29,6 +29,9 @@ public:
     bool start();
     void stop();
     bool isRunning() const { return m_running; }
+    // While held (the surface is off the screen, where a display link does not fire either) a running
+    // clock stays running but does not tick; released, it ticks again.
+    void setHeld(bool held);
     // Stops and lets the shell's clock go once control is back in the event loop, since its tick may be
     // the one being handled; the next start makes a new one.
     void discard();
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<FrameClock> m_clock;
     int m_fps = defaultFps;
     bool m_running = false;
+    bool m_held = false;
 };
 
 } // namespace sonarglow

@@ -48,8 +48,16 @@ bool StripPresenter::install()
     if (!m_item)
         return false;
     connect(m_item.get(), &StatusItem::activated, this, &StripPresenter::onItemActivated);
-    connect(m_item.get(), &StatusItem::backingPropertiesChanged, this, &BarPresenter::geometryChanged);
+    connect(m_item.get(), &StatusItem::backingPropertiesChanged, this, [this] {
+        m_clock.setHeld(!m_item->isVisible());
+        emit geometryChanged();
+    });
+    m_clock.setHeld(!m_item->isVisible());
     m_screensWatch = connect(&m_shell, &Shell::screenParametersChanged, this, [this] {
+        // A panel may have come, gone or changed its thickness: the item takes the new one and finds
+        // its place again before App measures.
+        m_height = barThickness();
+        m_item->setHeight(m_height);
         emit geometryChanged();
         emit screenConfigurationChanged();
     });

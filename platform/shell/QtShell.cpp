@@ -3,6 +3,7 @@
 #include "platform/shell/PreciseFrameClock.h"
 #include "platform/shell/QtPanelWindow.h"
 #include "platform/shell/QtStatusItem.h"
+#include "platform/shell/X11Desktop.h"
 
 #include <QCursor>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace sonarglow {
 
@@ -52,6 +55,15 @@ QtShell::QtShell(QObject* parent)
     connect(app, &QGuiApplication::primaryScreenChanged, this, &Shell::screenParametersChanged);
     for (QScreen* screen : QGuiApplication::screens())
         watchScreen(screen);
+    if (!canPlaceWindows())
+        return;
+    // Panels reserve their edges in the window manager's work area, which Qt does not follow for
+    // every arrangement of screens: a panel that starts later changes where the item goes.
+    m_desktop = new X11Desktop(this);
+    connect(m_desktop, &X11Desktop::desktopChanged, this, &Shell::screenParametersChanged);
+    m_xwayland = m_desktop->hasXWaylandExtension();
+    for (const QScreen* screen : QGuiApplication::screens())
+        m_xwayland = m_xwayland || screen->name().startsWith(QLatin1String("XWAYLAND"));
 }
 
 void QtShell::watchScreen(QScreen* screen)
@@ -100,10 +112,53 @@ void QtShell::reportOcclusionChange()
         emit liveShell->windowOcclusionChanged();
 }
 
+double QtShell::reservedTop(const QScreen* screen) const
+{
+    if (!screen || !m_desktop)
+        return 0.0;
+    // Qt keeps a display's origin in device pixels and divides only its size by the ratio.
+    const double ratio = screen->devicePixelRatio();
+    const QRect points = screen->geometry();
+    const QRect pixels(points.topLeft(), QSize(int(std::lround(points.width() * ratio)),
+                                               int(std::lround(points.height() * ratio))));
+    const std::optional<QRect> area = m_desktop->workArea(pixels);
+    if (!area)
+        return 0.0;
+    const int top = area->top() - pixels.top();
+    // Only a bar along the top edge counts; an area that leaves less than half the display is no bar.
+    if (top <= 0 || top >= pixels.height() / 2)
+        return 0.0;
+    return top / ratio;
+}
+
 double QtShell::statusBarThickness() const
 {
-    // X11 has no common notion of the top bar's thickness.
-    return 0.0;
+    return reservedTop(QGuiApplication::primaryScreen());
+}
+
+StripPlacement::Bar QtShell::topBar() const
+{
+    StripPlacement::Bar bar;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return bar;
+    bar.screen = QRectF(primary->geometry());
+    bar.devicePixelRatio = primary->devicePixelRatio();
+    bar.thicknessPt = reservedTop(primary);
+    // XWayland's root holds only the X11 windows, so the shell's own bar would read as empty.
+    bar.pixelsReadable = canPlaceWindows() && !m_xwayland;
+    if (m_desktop)
+        bar.windowManager = m_desktop->windowManagerName();
+    return bar;
+}
+
+QImage QtShell::readScreen(const QRectF& area)
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return {};
+    const QRect whole = area.toAlignedRect().translated(-primary->geometry().topLeft());
+    return primary->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height()).toImage();
 }
 
 std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, double lengthPt,
@@ -112,7 +167,7 @@ std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, doubl
     // Without a window system there is no top bar to sit in.
     if (!QGuiApplication::primaryScreen() || !hasWindowSystem())
         return nullptr;
-    return std::make_unique<QtStatusItem>(name, lengthPt, heightPt);
+    return std::make_unique<QtStatusItem>(*this, name, lengthPt, heightPt);
 }
 
 std::unique_ptr<PanelWindow> QtShell::createPanelWindow(const QRectF& frame)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/shell/Shell.h"
+#include "platform/shell/StripPlacement.h"
 
 #include <QHash>
 
@@ -8,9 +9,12 @@ class QScreen;
 
 namespace sonarglow {
 
+class X11Desktop;
+
 // The shell of the program on a Linux desktop, over Qt's windows and screens (X11 through xcb; under
-// Wayland through XWayland). No Linux display reports a camera housing. On a headless platform no
-// status item can be made.
+// Wayland through XWayland). The top bar is the one the desktop reserves at the top of the primary
+// display, read from the window manager's work area; a change of that area counts as a change of the
+// screens. No Linux display reports a camera housing. On a headless platform no status item can be made.
 class QtShell : public Shell {
     Q_OBJECT
 public:
@@ -26,6 +30,12 @@ public:
     void popUpMenu(QMenu* menu, const QPointF& globalPos) override;
     QIcon applicationIcon(const QString& appKey) const override;
 
+    // The top edge of the primary display as the status item is placed on it: the bar the desktop
+    // reserves there, whether its pixels can be read, and the window manager's name.
+    StripPlacement::Bar topBar() const;
+    // The primary display's pixels inside an area of global points; null when there is none.
+    static QImage readScreen(const QRectF& area);
+
     static ShellScreen describe(const QScreen* screen);
     // Whether this window system lets a window choose its own place (X11 does, Wayland does not).
     static bool canPlaceWindows();
@@ -36,7 +46,11 @@ public:
 
 private:
     void watchScreen(QScreen* screen);
+    // The top offset of the primary display's work area, in points; 0 when nothing is reserved there.
+    double reservedTop(const QScreen* screen) const;
 
+    X11Desktop* m_desktop = nullptr;
+    bool m_xwayland = false;
     mutable QHash<QString, QIcon> m_iconCache;
 };
 

@@ -8,6 +8,7 @@
 #include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 
@@ -58,9 +59,13 @@ private:
     bool m_exposed = false;
 };
 
-QtStatusItem::QtStatusItem(const QString& name, double lengthPt, double heightPt, QObject* parent)
+QtStatusItem::QtStatusItem(QtShell& shell, const QString& name, double lengthPt, double heightPt,
+                           QObject* parent)
     : StatusItem(parent)
+    , m_shell(shell)
     , m_window(std::make_unique<Window>(this))
+    , m_reread(new QTimer(this))
+    , m_lookAgain(new QTimer(this))
     , m_lengthPt(lengthPt)
     , m_heightPt(heightPt)
 {
@@ -72,6 +77,11 @@ QtStatusItem::QtStatusItem(const QString& name, double lengthPt, double heightPt
     m_window->setFormat(format);
     m_window->setScreen(QGuiApplication::primaryScreen());
     m_store = std::make_unique<QBackingStore>(m_window.get());
+    m_reread->setInterval(rereadIntervalMs);
+    connect(m_reread, &QTimer::timeout, this, &QtStatusItem::place);
+    m_lookAgain->setSingleShot(true);
+    m_lookAgain->setInterval(lookAgainDelayMs);
+    connect(m_lookAgain, &QTimer::timeout, this, &QtStatusItem::place);
     connect(m_window.get(), &QWindow::screenChanged, this, [this] {
         place();
         emit backingPropertiesChanged();
@@ -87,7 +97,6 @@ QtStatusItem::QtStatusItem(const QString& name, double lengthPt, double heightPt
     connect(qGuiApp, &QGuiApplication::screenAdded, this,
             [this](QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, &QtStatusItem::place); });
     place();
-    m_window->show();
 }
 
 QtStatusItem::~QtStatusItem()
@@ -101,15 +110,55 @@ QRect QtStatusItem::wantedGeometry() const
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int width = int(std::lround(m_lengthPt));
     const int height = int(std::lround(m_heightPt));
-    if (!screen)
-        return QRect(0, 0, width, height);
-    const QRect area = screen->geometry();
-    return QRect(area.x() + area.width() - width, area.y(), width, height);
+    const int top = screen ? screen->geometry().top() : 0;
+    return QRect(int(std::lround(m_rightPt)) - width, top, width, height);
 }
+
+namespace {
+bool sameBar(const StripPlacement::Bar& a, const StripPlacement::Bar& b)
+{
+    return a.screen == b.screen && a.thicknessPt == b.thicknessPt && a.devicePixelRatio == b.devicePixelRatio;
+}
+} // namespace
 
 void QtStatusItem::place()
 {
-    m_window->setGeometry(wantedGeometry());
+    const StripPlacement::Bar bar = m_shell.topBar();
+    const bool reading = bar.thicknessPt > 0.0 && bar.pixelsReadable;
+    if (reading) {
+        if (!m_reread->isActive())
+            m_reread->start();
+    } else {
+        m_reread->stop();
+    }
+
+    // While the window is mapped its own pixels lie on the bar: that span is never read. What lies
+    // under it is known only when an earlier reading of this same bar put it there; a bar that has
+    // just come (a panel starting) or changed is read whole, with the item off it.
+    const bool shown = m_window->isVisible();
+    StripPlacement::Decision decision{StripPlacement::Outcome::LookAgain, 0.0};
+    if (!shown || !reading || (m_readBar && sameBar(*m_readBar, bar))) {
+        const std::optional<QRectF> frame = shown ? std::optional<QRectF>(QRectF(m_window->geometry())) : std::nullopt;
+        decision = StripPlacement::decide(bar, m_lengthPt, frame, &QtShell::readScreen);
+    }
+
+    m_hasRoom = decision.outcome == StripPlacement::Outcome::Place;
+    m_readBar.reset();
+    if (m_hasRoom) {
+        if (reading)
+            m_readBar = bar;
+        m_rightPt = decision.rightPt;
+        m_window->setGeometry(wantedGeometry());
+        if (!m_window->isVisible())
+            m_window->show();
+        // Nobody stacks a window the window manager does not manage: a panel mapped later would
+        // cover it.
+        m_window->raise();
+    } else {
+        m_window->hide();
+        if (decision.outcome == StripPlacement::Outcome::LookAgain)
+            m_lookAgain->start();
+    }
     reviewPlacement();
 }
 
@@ -124,6 +173,12 @@ double QtStatusItem::length() const
     return m_lengthPt;
 }
 
+void QtStatusItem::setHeight(double heightPt)
+{
+    m_heightPt = heightPt;
+    place();
+}
+
 bool QtStatusItem::isVisible() const
 {
     return m_placed;
@@ -132,7 +187,8 @@ bool QtStatusItem::isVisible() const
 void QtStatusItem::reviewPlacement()
 {
     // Asked once per frame, so it is worked out here, when the window system moves, sizes or exposes it.
-    m_placed = QtShell::canPlaceWindows() && m_window->isExposed() && m_window->geometry() == wantedGeometry();
+    m_placed = QtShell::canPlaceWindows() && m_hasRoom && m_window->isExposed()
+        && m_window->geometry() == wantedGeometry();
 }
 
 std::optional<QRectF> QtStatusItem::windowFrame() const

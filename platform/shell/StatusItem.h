@@ -18,6 +18,8 @@ public:
 
     virtual void setLength(double lengthPt) = 0;
     virtual double length() const = 0;
+    // The bar's thickness changed: the item takes it and finds its place on the bar again.
+    virtual void setHeight(double heightPt) = 0;
     // Whether the desktop shows the item where it belongs.
     virtual bool isVisible() const = 0;
     // The frame of the item's window in global points, when it is in a window.

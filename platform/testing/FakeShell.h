@@ -20,6 +20,7 @@ public:
              std::optional<ShellScreen> screen);
 
         void setLength(double lengthPt) override { m_length = lengthPt; }
+        void setHeight(double heightPt) override { m_heightPt = heightPt; }
         double length() const override { return m_length; }
         bool isVisible() const override { return m_visible; }
         std::optional<QRectF> windowFrame() const override { return m_frame; }
@@ -31,6 +32,12 @@ public:
         }
         // A button released over the item.
         void click() { emit activated(); }
+        // The desktop took the item off its bar, or put it back.
+        void setShown(bool visible)
+        {
+            m_visible = visible;
+            emit backingPropertiesChanged();
+        }
 
         const QString& name() const { return m_name; }
         double heightPt() const { return m_heightPt; }

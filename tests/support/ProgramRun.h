@@ -18,6 +18,16 @@ struct ProgramRun {
 ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
                       QProcess::ProcessChannelMode channels = QProcess::SeparateChannels);
 
+// The binary named by SONARGLOW_BINARY running in the background on the X display, drawing the
+// synthetic signal, with its preferences in `configHome`; stopped in order (then killed) when destroyed.
+class RunningProgram {
+public:
+    RunningProgram(const QStringList& arguments, const QString& configHome);
+    ~RunningProgram();
+
+    QProcess process;
+};
+
 // The lines of a text, empty lines left out.
 QStringList linesOf(const QString& text);
 

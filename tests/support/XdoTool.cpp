@@ -1,5 +1,6 @@
 #include "XdoTool.h"
 
+#include <QHash>
 #include <QProcess>
 
 namespace sonarglow::test {
@@ -23,6 +24,21 @@ QString xdotool(const QStringList& arguments)
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
     return {};
+}
+
+QRect windowGeometry(const QString& name)
+{
+    const QString ids = xdotool({"search", "--onlyvisible", "--name", name});
+    if (ids.isEmpty())
+        return {};
+    const QString shell = xdotool({"getwindowgeometry", "--shell", ids.split('\n').first()});
+    QHash<QString, int> values;
+    for (const QString& line : shell.split('\n')) {
+        const auto parts = line.split('=');
+        if (parts.size() == 2)
+            values.insert(parts[0], parts[1].toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
 }
 
 } // namespace sonarglow::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QStringList>
 
 namespace sonarglow::test {
@@ -9,5 +10,8 @@ namespace sonarglow::test {
 // the walk, the X server answers with an error and xdotool stops without a result. Such a run tells
 // nothing about the windows asked for, so it is run again until one walk completes.
 QString xdotool(const QStringList& arguments);
+
+// The geometry of the first mapped window with that name, from the X server itself; empty when none is.
+QRect windowGeometry(const QString& name);
 
 } // namespace sonarglow::test

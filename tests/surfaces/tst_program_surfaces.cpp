@@ -2,6 +2,8 @@
 // primary screen draws live pixels and opens its menu on a click; with the fake notch and the panel
 // preference on it draws in the panel at the top centre, which grows under the pointer.
 #include "support/HarnessCheck.h"
+#include "support/ProgramRun.h"
+#include "support/ScreenGrab.h"
 #include "support/XdoTool.h"
 
 #include <QGuiApplication>
@@ -9,6 +11,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+using sonarglow::test::RunningProgram;
+using sonarglow::test::showsLivePixels;
+using sonarglow::test::windowGeometry;
 
 namespace {
 
@@ -21,70 +27,12 @@ QString runTool(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-// The geometry of the first window with that name, from the X server itself.
-QRect windowGeometry(const QString& name)
-{
-    const QString ids = sonarglow::test::xdotool({"search", "--onlyvisible", "--name", name});
-    if (ids.isEmpty())
-        return {};
-    const QString shell = sonarglow::test::xdotool({"getwindowgeometry", "--shell", ids.split('\n').first()});
-    QHash<QString, int> values;
-    for (const QString& line : shell.split('\n')) {
-        const auto parts = line.split('=');
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-}
-
 // How many windows of the process are mapped.
 int visibleWindows(qint64 pid)
 {
     const QString ids = sonarglow::test::xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)});
     return ids.isEmpty() ? 0 : int(ids.split('\n').size());
 }
-
-QImage grab(const QRect& area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Grabs the area a few times until two grabs differ: the picture is alive.
-bool showsLivePixels(const QRect& area)
-{
-    const QImage first = grab(area);
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        QTest::qWait(50);
-        if (grab(area) != first)
-            return true;
-    }
-    return false;
-}
-
-class Program {
-public:
-    explicit Program(const QStringList& arguments, const QString& configHome)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("SONARGLOW_FAKE_AUDIO", "1");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("XDG_CONFIG_HOME", configHome);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
-    }
-    ~Program()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
-    }
-    QProcess process;
-};
 
 } // namespace
 
@@ -101,7 +49,7 @@ private slots:
     void stripAtTheTopRightIsLiveAndOpensItsMenu()
     {
         QDir(m_configHome.path()).mkpath("Quarrytone");
-        Program program({}, m_configHome.path());
+        RunningProgram program({}, m_configHome.path());
         QVERIFY(program.process.waitForStarted());
 
         QRect strip;
@@ -133,7 +81,7 @@ private slots:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("[notch]\nusePanel=true\nautoHide=false\n");
         config.close();
-        Program program({"--fake-notch"}, m_configHome.path());
+        RunningProgram program({"--fake-notch"}, m_configHome.path());
         QVERIFY(program.process.waitForStarted());
 
         QRect panel;
@@ -144,7 +92,7 @@ private slots:
         QCOMPARE(panel.width(), 185);
         QCOMPARE(panel.height(), 52);
         // The housing part is black; the tab below it is alive.
-        const QImage housing = grab(QRect(panel.center().x() - 20, panel.top() + 4, 40, 20));
+        const QImage housing = sonarglow::test::grabScreen(QRect(panel.center().x() - 20, panel.top() + 4, 40, 20));
         QCOMPARE(QColor(housing.pixel(20, 10)), QColor(Qt::black));
         QVERIFY(showsLivePixels(QRect(panel.left(), panel.top() + 32, panel.width(), 20)));
         // No strip in the top bar meanwhile.

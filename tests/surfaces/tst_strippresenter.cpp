@@ -58,6 +58,8 @@ private slots:
     void missingClockWarns();
     void removeIsHarmlessAndDeletionTakesTheItemDown();
     void screenChangeSignalsInOrder();
+    void barThicknessFollowsTheDesktop();
+    void clockHeldWhileTheItemIsOffTheBar();
     void clickWithoutMenuStillSignals();
     void clickOpensMenuAndChoiceComesBeforeClicked();
     void openMenuSurvivesReplacement();
@@ -324,6 +326,65 @@ void StripPresenterTest::screenChangeSignalsInOrder()
     strip.remove();
     shell.changeScreens();
     QCOMPARE(log.names.size(), 3);
+}
+
+void StripPresenterTest::barThicknessFollowsTheDesktop()
+{
+    // A panel that starts after the program: the item takes its thickness before App measures again.
+    FakeShell shell;
+    shell.setStatusBarThickness(0);
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    QCOMPARE(strip.heightPt(), 24.0);
+    QList<double> measured;
+    connect(&strip, &BarPresenter::geometryChanged, this,
+            [&] { measured << strip.heightPt() << shell.lastItem()->heightPt(); });
+    shell.setStatusBarThickness(32);
+    shell.changeScreens();
+    QCOMPARE(measured, QList<double>({32.0, 32.0}));
+    // The panel goes away again.
+    shell.setStatusBarThickness(0);
+    shell.changeScreens();
+    QCOMPARE(strip.heightPt(), 24.0);
+    QCOMPARE(shell.lastItem()->heightPt(), 24.0);
+}
+
+void StripPresenterTest::clockHeldWhileTheItemIsOffTheBar()
+{
+    // A full bar takes the item off: its clock neither ticks nor counts as stopped, and comes back with
+    // the item, which then asks for a drawing.
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    strip.startClock();
+    FakeShell::Clock* clock = shell.lastClock();
+    QVERIFY(clock->isRunning());
+    QSignalSpy geometry(&strip, &BarPresenter::geometryChanged);
+    shell.lastItem()->setShown(false);
+    QVERIFY(!strip.isVisibleOnScreen());
+    QVERIFY(!clock->isRunning());
+    QVERIFY(strip.isClockRunning());
+    shell.lastItem()->setShown(true);
+    QVERIFY(clock->isRunning());
+    QCOMPARE(geometry.count(), 2);
+
+    // A clock stopped while held stays stopped once the item is back.
+    shell.lastItem()->setShown(false);
+    strip.stopClock();
+    shell.lastItem()->setShown(true);
+    QVERIFY(!clock->isRunning());
+    QVERIFY(!strip.isClockRunning());
+
+    // An item that starts off the bar holds a clock started later.
+    FakeShell full;
+    full.setNewItemsVisible(false);
+    StripPresenter waiting(full);
+    QVERIFY(waiting.install());
+    waiting.startClock();
+    QVERIFY(waiting.isClockRunning());
+    QVERIFY(!full.lastClock()->isRunning());
+    full.lastItem()->setShown(true);
+    QVERIFY(full.lastClock()->isRunning());
 }
 
 void StripPresenterTest::clickWithoutMenuStillSignals()

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace sonarglow {
+
+// Where the status item goes on the desktop's top bar, the way a menu bar places its items: at the right
+// end, left of whatever the desktop itself draws there (its clock, tray and system menu), and nowhere at
+// all when the bar has no free stretch for it. Pure rules over what the shell can learn of the bar, so
+// they run without a display.
+class StripPlacement {
+public:
+    // The top edge of the display that carries the bar, as the shell knows it.
+    struct Bar {
+        QRectF screen;                // the display, global points
+        double thicknessPt = 0.0;     // the top bar the desktop reserves; 0 when it reserves none
+        double devicePixelRatio = 1.0;
+        bool pixelsReadable = false;  // the bar's pixels can be read (X11; never XWayland, whose root
+                                      // holds only X11 windows and reads as an empty bar)
+        QString windowManager;        // the window manager's own name, empty when it gives none
+    };
+
+    enum class Outcome {
+        Place,     // the item's right edge goes at rightPt
+        Full,      // no room: the item stays off the bar
+        LookAgain, // the desktop's group may have grown under the item: take it off, then read again
+    };
+    struct Decision {
+        Outcome outcome = Outcome::Full;
+        double rightPt = 0.0; // global points, for Place
+    };
+
+    // Reads the bar's pixels inside an area of global points, at the bar's device pixel ratio; a null
+    // image when they cannot be read.
+    using Reader = std::function<QImage(const QRectF& area)>;
+
+    // Points kept free between the item and the desktop's right-hand group. Neighbouring drawings closer
+    // than this count as one group, so a group that grows to the left always shows in the gap first.
+    static constexpr double groupGapPt = 24.0;
+    // How far a colour may stray from its row's background and still count as background (0..255).
+    static constexpr int backgroundTolerance = 40;
+
+    // The decision for an item `widthPt` long. `shownFrame` is the item's frame while it is on the bar;
+    // its span is never read and is taken to be free. Without a reserved bar the item goes at the right
+    // end and nothing is read. A bar whose pixels can be read is read; otherwise the window manager's
+    // entry in the table of known bars decides; a bar that is neither readable nor known counts as full.
+    static Decision decide(const Bar& bar, double widthPt, const std::optional<QRectF>& shownFrame,
+                           const Reader& read);
+
+    // The width in points of the group that a window manager's own bar keeps at its right end, where it
+    // is known; the table holds only desktops whose bar cannot always be read.
+    static std::optional<double> knownGroupWidthPt(const QString& windowManager);
+
+private:
+    // None when the bar could not be read after all.
+    static std::optional<Decision> fromPixels(const Bar& bar, double widthPt,
+                                              const std::optional<QRectF>& shownFrame, const Reader& read);
+    static Decision besideKnownGroup(const Bar& bar, double widthPt, double groupWidthPt, double centredPt);
+};
+
+} // namespace sonarglow

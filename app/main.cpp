@@ -10,12 +10,20 @@ using namespace sonarglow;
 
 namespace {
 
-// Without a display the program still answers --help and --version and runs its headless modes
-// (the device list, the verify mode, the one-frame capture) on the offscreen platform.
-void chooseHeadlessPlatform()
+// The strip places its own window on the top bar, which only X11 lets a window do: in a Wayland session
+// it goes through XWayland (falling back to Wayland should XWayland not answer). Without a display the
+// program still answers --help and --version and runs its headless modes (the device list, the verify
+// mode, the one-frame capture) on the offscreen platform.
+void choosePlatform()
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", wayland ? "xcb;wayland" : "xcb");
+        return;
+    }
+    if (wayland)
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInfo("sonarglow: no display found; using the offscreen platform");
@@ -43,7 +51,7 @@ void registerFonts()
 
 int main(int argc, char** argv)
 {
-    chooseHeadlessPlatform();
+    choosePlatform();
     keepSoftwareRasteriserSmall();
 
     QApplication application(argc, argv);

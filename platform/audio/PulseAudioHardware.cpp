@@ -52,6 +52,7 @@ struct PulseAudioHardware::Proc {
     static void ended(void* self)
     {
         auto* proc = static_cast<Proc*>(self);
+        proc->streamEnded = true;
         proc->owner->post({AudioPropertyChange{proc->device, AudioProperty::DeviceIsAlive}});
     }
 
@@ -62,6 +63,9 @@ struct PulseAudioHardware::Proc {
     void* context = nullptr;
     quint32 frames = 512;
     bool followsDefault = false;
+    // Its stream ended on the server's side (the source went away, or the connection): the aggregate
+    // is no longer alive.
+    bool streamEnded = false;
     PulseRecordStream stream;
 };
 
@@ -94,6 +98,7 @@ void PulseAudioHardware::connectionLost()
     for (const auto& proc : std::as_const(m_procs)) {
         if (proc->stream.isOpen()) {
             proc->stream.close();
+            proc->streamEnded = true;
             ended.append({proc->device, AudioProperty::DeviceIsAlive});
         }
     }
@@ -295,9 +300,13 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
     AudioStatus status = m_server.ensureConnected();
-    Proc* found = findProc(device, procId);
+    // Shared, so the procedure outlives the wait for its stream even if it is removed meanwhile.
+    const std::shared_ptr<Proc> found = findProc(device, procId) ? m_procs.value(procId) : nullptr;
     if (status == kAudioOk && !found)
         status = kAudioBadObject;
+    // A stream that ended on the server's side is made anew, or the start fails.
+    if (status == kAudioOk && found->streamEnded)
+        found->stream.close();
     if (status == kAudioOk && !found->stream.isOpen())
         status = openStream(*found, true);
     pa_threaded_mainloop_unlock(m_loop);
@@ -332,13 +341,13 @@ AudioStatus PulseAudioHardware::openStream(Proc& proc, bool waitUntilReady)
     target.quietFragmentFrames = 4 * proc.frames;
     if (!proc.stream.open(m_server.context(), target))
         return kAudioFailed;
-    if (waitUntilReady
-        && (!m_server.waitFor([&proc] { return proc.stream.hasSettled(); }, kStreamTimeoutMs)
-            || !proc.stream.isReady())) {
+    proc.streamEnded = false;
+    if (!waitUntilReady)
+        return kAudioOk;
+    const AudioStatus status = m_server.waitUntilReady({&proc.stream}, kStreamTimeoutMs);
+    if (status != kAudioOk)
         proc.stream.close();
-        return kAudioFailed;
-    }
-    return kAudioOk;
+    return status;
 }
 
 PulseAudioHardware::Proc* PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
@@ -404,6 +413,9 @@ std::optional<AudioObjectRecord> PulseAudioHardware::recordOf(AudioObjectId id)
                 record.outputBuffers.append(sink->channels);
         }
         record.frameSize = aggregate->frameSize;
+        record.alive = std::none_of(m_procs.cbegin(), m_procs.cend(), [id](const std::shared_ptr<Proc>& proc) {
+            return proc->device == id && proc->streamEnded;
+        });
         return record;
     }
     return m_server.recordOf(id);

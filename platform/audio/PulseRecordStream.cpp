@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace sonarglow {
 
@@ -50,17 +51,30 @@ bool PulseRecordStream::open(pa_context* context, const Target& target)
     return true;
 }
 
-bool PulseRecordStream::isReady() const
+PulseRecordStream::Hold::Hold(const PulseRecordStream& stream)
+    : m_stream(stream.m_stream ? pa_stream_ref(stream.m_stream) : nullptr)
+{
+}
+
+PulseRecordStream::Hold::Hold(Hold&& other) noexcept
+    : m_stream(std::exchange(other.m_stream, nullptr))
+{
+}
+
+PulseRecordStream::Hold::~Hold()
+{
+    if (m_stream)
+        pa_stream_unref(m_stream);
+}
+
+bool PulseRecordStream::Hold::isReady() const
 {
     return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
 }
 
-bool PulseRecordStream::hasSettled() const
+bool PulseRecordStream::Hold::hasFailed() const
 {
-    if (!m_stream)
-        return true;
-    const pa_stream_state_t state = pa_stream_get_state(m_stream);
-    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    return !m_stream || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
 }
 
 void PulseRecordStream::moveTo(unsigned sourceIndex)

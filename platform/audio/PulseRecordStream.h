@@ -44,12 +44,33 @@ public:
     PulseRecordStream(const PulseRecordStream&) = delete;
     PulseRecordStream& operator=(const PulseRecordStream&) = delete;
 
+    // A reference to the stream that was open when the hold was made, for waiting on it: the stream stays
+    // readable while the hold lasts, even when it is closed or ends with the connection meanwhile. Made
+    // and dropped with the main-loop lock held.
+    class Hold {
+    public:
+        explicit Hold(const PulseRecordStream& stream);
+        ~Hold();
+        Hold(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+
+        // Ready: connected and delivering. Failed: it will never be ready (it failed or ended, or was not
+        // open when the hold was made).
+        bool isReady() const;
+        bool hasFailed() const;
+
+    private:
+        friend class PulseRecordStream;
+        pa_stream* m_stream;
+    };
+
     // Makes the stream and asks the server to connect it; false when either is refused (then it is closed).
     bool open(pa_context* context, const Target& target);
     bool isOpen() const { return m_stream != nullptr; }
-    // Ready: connected and delivering. Settled: ready, failed or closed, so waiting on it can end.
-    bool isReady() const;
-    bool hasSettled() const;
+    // Whether this is still the stream the hold was made of: not closed or reopened since.
+    bool isHeldBy(const Hold& hold) const { return m_stream && m_stream == hold.m_stream; }
     // Moves the open stream to another source of the server.
     void moveTo(unsigned sourceIndex);
     // Ends the stream. No reader call runs now (the caller holds the lock) and none follows.

@@ -5,8 +5,12 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <pulse/pulseaudio.h>
-#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
 
 namespace sonarglow {
 
@@ -15,6 +19,8 @@ namespace {
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kRefreshTimeoutMs = 3000;
 constexpr int kReconnectIntervalMs = 2000;
+// Between the attempts of a call that waits for a server to come back.
+constexpr int kReconnectPauseMs = 50;
 
 QString fromUtf8(const char* text)
 {
@@ -58,6 +64,8 @@ void PulseServer::onContextState(pa_context* context, void* self)
         // Every stream ends with the connection; objects come back with new ids after a reconnect.
         server->m_observer.connectionLost();
         server->m_connected = false;
+        ++server->m_losses;
+        server->m_lostUnanswered = true;
         server->m_next = PulseSnapshot{};
         server->m_refreshPending = 0;
         server->finishRefresh();
@@ -72,8 +80,11 @@ bool PulseServer::waitFor(const std::function<bool()>& done, int timeoutMs)
         bool expired = false;
     } timeout{m_loop};
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    pa_time_event* event = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + pa_usec_t(timeoutMs) * 1000,
+    // On the loop itself rather than the context: a wait may run while there is no connection.
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(std::max(timeoutMs, 0)) * 1000);
+    pa_time_event* event = api->time_new(
+        api, &when,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
             auto* t = static_cast<Timeout*>(data);
             t->expired = true;
@@ -93,10 +104,55 @@ AudioStatus PulseServer::ensureConnected()
         return kAudioNoServer;
     if (m_connected)
         return kAudioOk;
-    if (m_context && nowMs() - m_lastConnectAttemptMs < kReconnectIntervalMs)
+    if (m_reconnecting) {
+        waitFor([this] { return !m_reconnecting; }, kServerReturnMs + kConnectTimeoutMs + kRefreshTimeoutMs);
+        return m_connected ? kAudioOk : kAudioNoServer;
+    }
+    const bool serverMayReturn = std::exchange(m_lostUnanswered, false);
+    // A server that took a connection and never answered is not asked again at every call; one that
+    // refused is, since asking costs nothing and it may be back.
+    if (!serverMayReturn && m_lastAttemptHung && nowMs() - m_lastConnectAttemptMs < kReconnectIntervalMs)
         return kAudioNoServer;
+    m_reconnecting = true;
+    const qint64 giveUpAt = nowMs() + (serverMayReturn ? kServerReturnMs : 0);
+    AudioStatus status = connectOnce();
+    while (status != kAudioOk && nowMs() < giveUpAt) {
+        waitFor([] { return false; }, kReconnectPauseMs);
+        status = connectOnce();
+    }
+    m_reconnecting = false;
+    pa_threaded_mainloop_signal(m_loop, 0);
+    return status;
+}
+
+AudioStatus PulseServer::waitUntilReady(const QList<const PulseRecordStream*>& streams, int timeoutMs)
+{
+    std::vector<PulseRecordStream::Hold> holds;
+    holds.reserve(std::size_t(streams.size()));
+    for (const PulseRecordStream* stream : streams)
+        holds.emplace_back(*stream);
+    const quint64 losses = m_losses;
+    const auto anyFailed = [&holds] {
+        return std::any_of(holds.cbegin(), holds.cend(), [](const auto& hold) { return hold.hasFailed(); });
+    };
+    const auto allReady = [&holds] {
+        return std::all_of(holds.cbegin(), holds.cend(), [](const auto& hold) { return hold.isReady(); });
+    };
+    waitFor([&] { return m_losses != losses || anyFailed() || allReady(); }, timeoutMs);
+    if (m_losses != losses)
+        return kAudioNoServer;
+    for (qsizetype i = 0; i < streams.size(); ++i) {
+        if (!holds[std::size_t(i)].isReady() || !streams[i]->isHeldBy(holds[std::size_t(i)]))
+            return kAudioFailed;
+    }
+    return kAudioOk;
+}
+
+AudioStatus PulseServer::connectOnce()
+{
     disconnect();
     m_lastConnectAttemptMs = nowMs();
+    m_lastAttemptHung = false;
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "sonarglow");
     if (!m_context)
         return kAudioNoServer;
@@ -107,7 +163,11 @@ AudioStatus PulseServer::ensureConnected()
         const pa_context_state_t state = pa_context_get_state(m_context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     };
-    if (!waitFor(settled, kConnectTimeoutMs) || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+    if (!waitFor(settled, kConnectTimeoutMs)) {
+        m_lastAttemptHung = true;
+        return kAudioNoServer;
+    }
+    if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
         return kAudioNoServer;
 
     pa_context_set_subscribe_callback(
@@ -123,10 +183,11 @@ AudioStatus PulseServer::ensureConnected()
     m_connected = true;
     const quint64 before = m_refreshes;
     startRefresh();
-    if (!waitFor([this, before] { return m_refreshes > before || !m_connected; }, kRefreshTimeoutMs)
-        || !m_connected)
+    if (!waitFor([this, before] { return m_refreshes > before || !m_connected; }, kRefreshTimeoutMs)) {
+        m_lastAttemptHung = true;
         return kAudioNoServer;
-    return kAudioOk;
+    }
+    return m_connected ? kAudioOk : kAudioNoServer;
 }
 
 void PulseServer::disconnect()

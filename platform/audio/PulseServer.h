@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioObjectRecord.h"
+#include "platform/audio/PulseRecordStream.h"
 
 #include <QHash>
 #include <QMap>
@@ -85,12 +86,24 @@ public:
     PulseServer(pa_threaded_mainloop* loop, Observer& observer);
 
     // Connects unless connected, with the first refresh done; kAudioNoServer when no server answers.
+    // After a lost connection the server may be restarting: the first call then tries again for up to
+    // kServerReturnMs before it gives up. One call reconnects at a time; a call of another thread waits
+    // for its outcome.
     AudioStatus ensureConnected();
     void disconnect();
     bool isConnected() const { return m_connected; }
     pa_context* context() const { return m_context; }
     // Waits on the main loop (its lock released meanwhile) until done() holds or the time runs out.
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
+    // Waits until every stream is ready, one of them has failed, the connection is lost or the time runs
+    // out. It holds a reference to each stream meanwhile, so a stream that ends with the connection, or
+    // that a callback closes, is never read after its end; the caller keeps the stream objects alive.
+    // kAudioOk when all are ready and none was closed or reopened meanwhile; kAudioNoServer when the
+    // connection was lost; kAudioFailed otherwise.
+    AudioStatus waitUntilReady(const QList<const PulseRecordStream*>& streams, int timeoutMs);
+
+    // How long a call waits for a server that went away to come back.
+    static constexpr int kServerReturnMs = 1500;
 
     const PulseSnapshot& state() const { return m_state; }
     // A new id for an object of the layer's own: taps, aggregates and procedures share the server's count.
@@ -108,6 +121,8 @@ public:
     AudioObjectId defaultInputId() { return defaultInputId(m_state); }
 
 private:
+    // One connection attempt, with the first refresh done.
+    AudioStatus connectOnce();
     void startRefresh();
     // One of a refresh's requests has answered; the last one finishes the refresh.
     void refreshStepDone();
@@ -126,6 +141,14 @@ private:
     pa_context* m_context = nullptr;
     bool m_connected = false;
     qint64 m_lastConnectAttemptMs = 0;
+    // The last attempt ran out of time rather than being refused.
+    bool m_lastAttemptHung = false;
+    // Connections lost so far.
+    quint64 m_losses = 0;
+    // The last connection was lost and no call has tried to reconnect since.
+    bool m_lostUnanswered = false;
+    // A call is reconnecting; calls of other threads wait for its outcome.
+    bool m_reconnecting = false;
 
     PulseSnapshot m_state;
     PulseSnapshot m_next;

@@ -31,6 +31,17 @@ SimulatedAudioHardware::Object* SimulatedAudioHardware::findByUid(const QList<Au
     return match;
 }
 
+bool SimulatedAudioHardware::lostItsTappedDevice(const Object& aggregate) const
+{
+    for (const AudioAggregateDescription::Tap& entry : aggregate.aggregate.taps) {
+        const Object* tap = findByUid(m_taps, entry.uid);
+        if (tap && tap->tap.kind == AudioTapDescription::Kind::DeviceExcluding
+            && !findByUid(m_devices, tap->tap.deviceUid))
+            return true;
+    }
+    return false;
+}
+
 // Taps
 
 AudioStatus SimulatedAudioHardware::createTap(const AudioTapDescription& description, AudioObjectId* tap)
@@ -308,6 +319,18 @@ void SimulatedAudioHardware::removeDevice(AudioObjectId device)
     m_listeners.notify(device, AudioProperty::DeviceIsAlive);
     m_devices.removeAll(device);
     m_objects.remove(device);
+    // An aggregate that taps what the device played ends with it, as its stream would.
+    for (AudioObjectId id : std::as_const(m_aggregates)) {
+        Object* aggregate = find(id);
+        if (!aggregate->alive || !lostItsTappedDevice(*aggregate))
+            continue;
+        aggregate->alive = false;
+        for (const auto& proc : std::as_const(m_procs)) {
+            if (proc->device == id)
+                stopThread(*proc);
+        }
+        m_listeners.notify(id, AudioProperty::DeviceIsAlive);
+    }
     m_listeners.notify(kAudioSystemObject, AudioProperty::Devices);
     if (m_defaultOutput == device) {
         m_defaultOutput = 0;

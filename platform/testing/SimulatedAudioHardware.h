@@ -173,6 +173,8 @@ private:
     IoProc* findProc(AudioObjectId device, AudioIoProcId proc) const;
     // Stops and forgets every procedure of the device.
     void dropIoProcs(AudioObjectId device);
+    // Whether one of the aggregate's taps listens to a device that is gone.
+    bool lostItsTappedDevice(const Object& aggregate) const;
     AudioObjectId nextId() { return m_nextId++; }
     AudioStatus readLocked(AudioObjectId object, AudioPropertyAddress address, AudioPropertyValue* value) const;
     void prepareBuffers(IoProc& proc);

@@ -80,6 +80,9 @@ AudioStatus SimulatedAudioHardware::startDevice(AudioObjectId device, AudioIoPro
     if (entry.started)
         return kAudioOk;
     const Object* object = find(device);
+    // Nothing to stream from a tap whose device is gone.
+    if (object->kind == Object::Kind::Aggregate && lostItsTappedDevice(*object))
+        return kAudioFailed;
     entry.silent = object->silent;
     entry.freeRunning = m_freeRunning;
     entry.quit = false;

@@ -162,10 +162,10 @@ private:
     std::unique_ptr<Driver> m_driver;
     AudioHardware* hw() { return &m_driver->hardware(); }
 
-    // A whole-mix tap in an aggregate with one IO procedure; returns false with a message on failure.
-    bool makeCapture(AudioObjectId* tap, AudioObjectId* aggregate, AudioIoProcId* proc, Recorder* recorder)
+    // A tap (of the whole mix unless given) in an aggregate with one IO procedure; false on a failure.
+    bool makeCapture(AudioObjectId* tap, AudioObjectId* aggregate, AudioIoProcId* proc, Recorder* recorder,
+                     AudioTapDescription description = AudioTapDescription::globalExcluding({}))
     {
-        AudioTapDescription description = AudioTapDescription::globalExcluding({});
         description.name = QStringLiteral("sonarglow conformance");
         description.uuid = QUuid::createUuid();
         description.isPrivate = true;
@@ -338,6 +338,47 @@ private slots:
         QCOMPARE(removedCalls, 0);
         QCOMPARE(hw()->removePropertyListener(kAudioSystemObject, devices, kept), kAudioOk);
         QVERIFY(hw()->removePropertyListener(kAudioSystemObject, devices, kept) != kAudioOk);
+    }
+
+    // An aggregate that taps one device ends with it: it reads as no longer alive, its listener hears
+    // it, no callback follows, and it cannot be started again.
+    void anAggregateEndsWithItsTappedDevice()
+    {
+        QVERIFY(m_driver->addOutputDevice());
+        const auto tapsTheDevice = [this] {
+            AudioTapDescription description = AudioTapDescription::deviceExcluding({}, QStringLiteral("conformance_sink"), 0);
+            AudioObjectId probe = 0;
+            const bool known = hw()->createTap(description, &probe) == kAudioOk;
+            if (known)
+                hw()->destroyTap(probe);
+            return known;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tapsTheDevice(), 5000);
+        Recorder recorder;
+        AudioObjectId tap = 0, aggregate = 0;
+        AudioIoProcId proc = 0;
+        QVERIFY(makeCapture(&tap, &aggregate, &proc, &recorder,
+                            AudioTapDescription::deviceExcluding({}, QStringLiteral("conformance_sink"), 0)));
+        QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 0, 5000);
+        quint32 alive = 0;
+        QCOMPARE(hw()->read(aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
+        QCOMPARE(alive, 1u);
+        int ended = 0;
+        AudioListenerId listener = 0;
+        QCOMPARE(hw()->addPropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, [&] { ++ended; }, &listener),
+                 kAudioOk);
+
+        m_driver->removeOutputDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 5000);
+        QCOMPARE(hw()->read(aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
+        QCOMPARE(alive, 0u);
+        const int calls = recorder.calls.load();
+        QTest::qWait(150);
+        QCOMPARE(recorder.calls.load(), calls);
+        QVERIFY(hw()->startDevice(aggregate, proc) != kAudioOk);
+        QCOMPARE(hw()->removePropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, listener), kAudioOk);
+        destroyCapture(tap, aggregate, proc);
     }
 
     void aVolumeChangeIsNoRateChange()

@@ -2,8 +2,12 @@
 // server goes away and comes back: streams end, listeners hear it, calls fail with a clear status
 // meanwhile, and the objects come back with new ids.
 #include "platform/audio/PulseAudioHardware.h"
+#include "support/PrivatePulseServer.h"
+#include "support/PulseSocketProxy.h"
 
 #include <QProcess>
+#include <QThread>
+#include <QUuid>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 using namespace sonarglow;
 
@@ -48,81 +54,71 @@ struct Meter {
     }
 };
 
+// A tap inside a one-tap aggregate with a running IO procedure, as the capture source builds it.
+struct TapCapture {
+    AudioObjectId tap = 0;
+    AudioObjectId aggregate = 0;
+    AudioIoProcId proc = 0;
+};
+
+// Another aggregate with its procedure over the capture's tap; the first failing status, else that of
+// startDevice.
+AudioStatus startAggregate(AudioHardware& hardware, TapCapture* capture, AudioIoFunction function, void* context)
+{
+    QString tapUid;
+    AudioStatus status = hardware.read(capture->tap, {AudioProperty::TapUid}, &tapUid);
+    AudioAggregateDescription description;
+    description.uid = QUuid::createUuid().toString();
+    description.taps = {{tapUid, false}};
+    if (status == kAudioOk)
+        status = hardware.createAggregateDevice(description, &capture->aggregate);
+    if (status == kAudioOk)
+        status = hardware.createIoProc(capture->aggregate, function, context, &capture->proc);
+    return status == kAudioOk ? hardware.startDevice(capture->aggregate, capture->proc) : status;
+}
+
+AudioStatus startCapture(AudioHardware& hardware, const AudioTapDescription& tap, TapCapture* capture,
+                         AudioIoFunction function, void* context)
+{
+    const AudioStatus status = hardware.createTap(tap, &capture->tap);
+    return status == kAudioOk ? startAggregate(hardware, capture, function, context) : status;
+}
+
+// Stops and destroys what startCapture made; false when a call failed.
+bool destroyCapture(AudioHardware& hardware, const TapCapture& capture)
+{
+    const AudioStatus stopped = hardware.stopDevice(capture.aggregate, capture.proc);
+    const AudioStatus procGone = hardware.destroyIoProc(capture.aggregate, capture.proc);
+    const AudioStatus aggregateGone = hardware.destroyAggregateDevice(capture.aggregate);
+    const AudioStatus tapGone = hardware.destroyTap(capture.tap);
+    return stopped == kAudioOk && procGone == kAudioOk && aggregateGone == kAudioOk && tapGone == kAudioOk;
+}
+
+AudioTapDescription sinkTap()
+{
+    return AudioTapDescription::deviceExcluding({}, QStringLiteral("reconnect_sink"), 0);
+}
+
 } // namespace
 
 class TestPulseAudioServer : public QObject {
     Q_OBJECT
 
+    test::PrivatePulseServer m_server{QStringLiteral("reconnect_sink"), 44100};
     QTemporaryDir m_dir;
-    QProcess m_server;
 
-    QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
-
-    bool startServer()
+    bool pactl(const QStringList& arguments, QString* output = nullptr) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
-        // No display: the server must not autolaunch a session bus that would outlive the test.
-        environment.remove(QStringLiteral("DISPLAY"));
-        m_server.setProcessEnvironment(environment);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                        QStringLiteral("--enable-memfd=no"),
-                        QStringLiteral("--load=module-null-sink sink_name=reconnect_sink rate=44100"),
-                        QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket()});
-        if (!m_server.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !QFile::exists(socket()); ++i)
-            QTest::qWait(50);
-        return QFile::exists(socket());
+        return m_server.pactl(arguments, output);
     }
 
-    void stopServer()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-        QFile::remove(socket());
-    }
-
-    QProcessEnvironment clientEnvironment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket());
-        return environment;
-    }
-
-    QString pactl(const QStringList& arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(clientEnvironment());
-        process.start(QStringLiteral("pactl"), arguments);
-        process.waitForFinished(5000);
-        return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
-    }
-
-    // Plays a 440 Hz tone of that many seconds into the private sink.
-    bool playTone(QProcess& player, int seconds) const
+    // Plays a 440 Hz tone of that many seconds into the private sink; null when it did not start.
+    std::unique_ptr<QProcess> playTone(int seconds) const
     {
         const QString tone = m_dir.filePath(QStringLiteral("tone-%1.wav").arg(seconds));
-        if (QProcess::execute(QStringLiteral("sox"),
-                              {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                               QStringLiteral("2"), tone, QStringLiteral("synth"), QString::number(seconds),
-                               QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")})
-            != 0)
-            return false;
-        player.setProcessEnvironment(clientEnvironment());
-        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("reconnect_sink"), tone});
-        return player.waitForStarted(3000);
-    }
-
-    // Stops and destroys a capture made of one tap, its aggregate and one procedure.
-    static void endCapture(AudioHardware& hardware, AudioObjectId tap, AudioObjectId aggregate, AudioIoProcId proc)
-    {
-        QCOMPARE(hardware.stopDevice(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyIoProc(aggregate, proc), kAudioOk);
-        QCOMPARE(hardware.destroyAggregateDevice(aggregate), kAudioOk);
-        QCOMPARE(hardware.destroyTap(tap), kAudioOk);
+        if (!test::PrivatePulseServer::writeTone(tone, 44100, seconds, 440, 0.5))
+            return nullptr;
+        return m_server.play(tone, m_server.sinkName());
     }
 
     static AudioObjectId sinkId(AudioHardware& hardware)
@@ -144,19 +140,16 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             QFAIL("this test needs the pulseaudio server program");
         QVERIFY(m_dir.isValid());
-        QVERIFY(startServer());
-        qputenv("PULSE_SERVER", QByteArray("unix:") + socket().toUtf8());
+        QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
+        qputenv("PULSE_SERVER", m_server.address().toUtf8());
     }
-
-    void cleanupTestCase() { stopServer(); }
 
     void aProcessTapFollowsItsInputToAnotherSink()
     {
-        QVERIFY(!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                        QStringLiteral("sink_name=moved_sink")})
-                     .isEmpty());
-        QProcess player;
-        QVERIFY(playTone(player, 10));
+        QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                       QStringLiteral("sink_name=moved_sink")}));
+        const std::unique_ptr<QProcess> player = playTone(10);
+        QVERIFY(player);
 
         PulseAudioHardware hardware;
         QList<AudioObjectId> processes;
@@ -166,21 +159,13 @@ private slots:
             5000);
         AudioTapDescription description = AudioTapDescription::mixdownOf({processes.first()});
         description.name = QStringLiteral("sonarglow Meter");
-        AudioObjectId tap = 0, aggregate = 0;
-        AudioIoProcId proc = 0;
-        QCOMPARE(hardware.createTap(description, &tap), kAudioOk);
-        QString tapUid;
-        QCOMPARE(hardware.read(tap, {AudioProperty::TapUid}, &tapUid), kAudioOk);
-        AudioAggregateDescription aggregateDescription;
-        aggregateDescription.uid = QStringLiteral("meter.aggregate");
-        aggregateDescription.taps = {{tapUid, false}};
-        QCOMPARE(hardware.createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
         Meter meter;
-        QCOMPARE(hardware.createIoProc(aggregate, &Meter::callback, &meter, &proc), kAudioOk);
-        QCOMPARE(hardware.startDevice(aggregate, proc), kAudioOk);
+        TapCapture capture;
+        QCOMPARE(startCapture(hardware, description, &capture, &Meter::callback, &meter), kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
 
-        const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        QString inputs;
+        QVERIFY(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &inputs));
         const QString index = inputs.section(QLatin1Char('\t'), 0, 0).trimmed();
         QVERIFY2(!index.isEmpty(), qPrintable(inputs));
         pactl({QStringLiteral("move-sink-input"), index, QStringLiteral("moved_sink")});
@@ -189,9 +174,9 @@ private slots:
         const int callbacks = meter.callbacks.load();
         QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > callbacks + 10 && meter.peak.load() > 300, 5000);
 
-        player.kill();
-        player.waitForFinished(3000);
-        endCapture(hardware, tap, aggregate, proc);
+        player->kill();
+        player->waitForFinished(3000);
+        QVERIFY(destroyCapture(hardware, capture));
     }
 
     void soundAfterLongSilenceStillArrives()
@@ -199,31 +184,50 @@ private slots:
         // In long silence the stream asks the server for longer fragments; the first sound brings the
         // short ones back, and no callback ever carries more than the procedure's buffer frame size.
         PulseAudioHardware hardware;
-        AudioObjectId tap = 0, aggregate = 0;
-        AudioIoProcId proc = 0;
-        QCOMPARE(hardware.createTap(AudioTapDescription::globalExcluding({}), &tap), kAudioOk);
-        QString tapUid;
-        QCOMPARE(hardware.read(tap, {AudioProperty::TapUid}, &tapUid), kAudioOk);
-        AudioAggregateDescription aggregateDescription;
-        aggregateDescription.uid = QStringLiteral("quiet.aggregate");
-        aggregateDescription.taps = {{tapUid, false}};
-        QCOMPARE(hardware.createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
         Meter meter;
-        QCOMPARE(hardware.createIoProc(aggregate, &Meter::callback, &meter, &proc), kAudioOk);
-        QCOMPARE(hardware.startDevice(aggregate, proc), kAudioOk);
+        TapCapture capture;
+        QCOMPARE(startCapture(hardware, AudioTapDescription::globalExcluding({}), &capture, &Meter::callback, &meter),
+                 kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > 10, 5000);
         QTest::qWait(1500); // more than a second of exact silence
         QCOMPARE(meter.peak.load(), 0);
 
-        QProcess player;
-        QVERIFY(playTone(player, 3));
+        const std::unique_ptr<QProcess> player = playTone(3);
+        QVERIFY(player);
         QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
-        player.kill();
-        player.waitForFinished(3000);
+        player->kill();
+        player->waitForFinished(3000);
 
-        endCapture(hardware, tap, aggregate, proc);
+        QVERIFY(destroyCapture(hardware, capture));
         QVERIFY(meter.longest.load() > 0);
         QVERIFY2(meter.longest.load() <= 512, qPrintable(QString::number(meter.longest.load())));
+    }
+
+    // The server goes away just as a stream is being made: the proxy forwards everything until the
+    // record-stream request, then closes both ends. The start fails as an unreachable server, and
+    // nothing of the stream outlives the connection (libpulse aborts on a stream used after its end).
+    void aConnectionLostWhileAStreamConnectsFailsTheStart()
+    {
+        const QString direct = m_dir.filePath(QStringLiteral("direct"));
+        // A socket without the shared ring channel, whose set-up passes descriptors that the proxy would
+        // have to forward in step with the packets they belong to.
+        QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                       QStringLiteral("auth-anonymous=1"), QStringLiteral("srbchannel=no"),
+                       QStringLiteral("socket=") + direct}));
+        test::PulseSocketProxy proxy(m_dir.filePath(QStringLiteral("proxy")), direct,
+                                     test::PulseSocketProxy::kCreateRecordStream);
+        QVERIFY(proxy.start());
+        qputenv("PULSE_SERVER", proxy.address().toUtf8());
+        {
+            PulseAudioHardware hardware;
+            std::atomic<int> callbacks{0};
+            TapCapture capture;
+            QCOMPARE(startCapture(hardware, sinkTap(), &capture, &countCallback, &callbacks), kAudioNoServer);
+            QCOMPARE(proxy.cuts(), 1);
+            QCOMPARE(callbacks.load(), 0);
+            QVERIFY(destroyCapture(hardware, capture));
+        }
+        qputenv("PULSE_SERVER", m_server.address().toUtf8());
     }
 
     void aLostServerEndsStreamsAndRenewsIds()
@@ -232,23 +236,12 @@ private slots:
         const AudioObjectId before = sinkId(hardware);
         QVERIFY(before != 0);
 
-        AudioTapDescription description = AudioTapDescription::deviceExcluding({}, QStringLiteral("reconnect_sink"), 0);
-        description.name = QStringLiteral("sonarglow reconnect");
-        AudioObjectId tap = 0, aggregate = 0;
-        AudioIoProcId proc = 0;
-        QCOMPARE(hardware.createTap(description, &tap), kAudioOk);
-        QString tapUid;
-        QCOMPARE(hardware.read(tap, {AudioProperty::TapUid}, &tapUid), kAudioOk);
-        AudioAggregateDescription aggregateDescription;
-        aggregateDescription.uid = QStringLiteral("reconnect.aggregate");
-        aggregateDescription.taps = {{tapUid, false}};
-        QCOMPARE(hardware.createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
-        double rate = 0;
-        QCOMPARE(hardware.read(aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
-        QCOMPARE(rate, 44100.0);
         std::atomic<int> callbacks{0};
-        QCOMPARE(hardware.createIoProc(aggregate, &countCallback, &callbacks, &proc), kAudioOk);
-        QCOMPARE(hardware.startDevice(aggregate, proc), kAudioOk);
+        TapCapture capture;
+        QCOMPARE(startCapture(hardware, sinkTap(), &capture, &countCallback, &callbacks), kAudioOk);
+        double rate = 0;
+        QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
+        QCOMPARE(rate, 44100.0);
         QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 5000);
 
         int devicesChanged = 0;
@@ -257,11 +250,11 @@ private slots:
         QCOMPARE(hardware.addPropertyListener(kAudioSystemObject, {AudioProperty::Devices}, [&] { ++devicesChanged; },
                                               &devicesListener),
                  kAudioOk);
-        QCOMPARE(hardware.addPropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, [&] { ++aggregateEnded; },
-                                              &aliveListener),
+        QCOMPARE(hardware.addPropertyListener(capture.aggregate, {AudioProperty::DeviceIsAlive},
+                                              [&] { ++aggregateEnded; }, &aliveListener),
                  kAudioOk);
 
-        stopServer();
+        m_server.kill(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(devicesChanged > 0, 5000);
         const int callbacksAtLoss = callbacks.load();
@@ -272,14 +265,66 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(callbacks.load(), callbacksAtLoss);
 
-        QVERIFY(startServer());
+        QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
         AudioObjectId after = 0;
         QTRY_VERIFY_WITH_TIMEOUT((after = sinkId(hardware)) != 0, 10000);
         QVERIFY(after != before);
 
         QCOMPARE(hardware.removePropertyListener(kAudioSystemObject, {AudioProperty::Devices}, devicesListener), kAudioOk);
-        QCOMPARE(hardware.removePropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, aliveListener), kAudioOk);
-        endCapture(hardware, tap, aggregate, proc);
+        QCOMPARE(hardware.removePropertyListener(capture.aggregate, {AudioProperty::DeviceIsAlive}, aliveListener),
+                 kAudioOk);
+        QVERIFY(destroyCapture(hardware, capture));
+    }
+
+    // The server is killed and back within a second: a call made meanwhile waits for it instead of
+    // failing, the aggregate of the old connection reads as no longer alive, and a new aggregate over
+    // the same tap captures again.
+    void aShortRestartIsRiddenOut()
+    {
+        PulseAudioHardware hardware;
+        std::atomic<int> callbacks{0};
+        TapCapture capture;
+        QCOMPARE(startCapture(hardware, sinkTap(), &capture, &countCallback, &callbacks), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 5000);
+        int aggregateEnded = 0;
+        AudioListenerId aliveListener = 0;
+        QCOMPARE(hardware.addPropertyListener(capture.aggregate, {AudioProperty::DeviceIsAlive},
+                                              [&] { ++aggregateEnded; }, &aliveListener),
+                 kAudioOk);
+
+        m_server.kill(SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 5000);
+        // The call starts while nothing listens on the socket; the server comes back 200 ms later.
+        std::atomic<bool> calling{false};
+        std::atomic<AudioStatus> duringRestart{kAudioFailed};
+        std::thread caller([&] {
+            QList<AudioObjectId> devices;
+            calling = true;
+            duringRestart = hardware.read(kAudioSystemObject, {AudioProperty::Devices}, &devices);
+        });
+        while (!calling)
+            std::this_thread::yield();
+        QThread::msleep(200);
+        const bool restarted = m_server.start();
+        caller.join();
+        QVERIFY2(restarted, qPrintable(m_server.problem()));
+        QCOMPARE(duringRestart.load(), kAudioOk);
+
+        quint32 alive = 1;
+        QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
+        QCOMPARE(alive, 0u);
+        QCOMPARE(hardware.removePropertyListener(capture.aggregate, {AudioProperty::DeviceIsAlive}, aliveListener),
+                 kAudioOk);
+        QCOMPARE(hardware.stopDevice(capture.aggregate, capture.proc), kAudioOk);
+        QCOMPARE(hardware.destroyIoProc(capture.aggregate, capture.proc), kAudioOk);
+        QCOMPARE(hardware.destroyAggregateDevice(capture.aggregate), kAudioOk);
+
+        const int before = callbacks.load();
+        QCOMPARE(startAggregate(hardware, &capture, &countCallback, &callbacks), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 5000);
+        QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
+        QCOMPARE(alive, 1u);
+        QVERIFY(destroyCapture(hardware, capture));
     }
 };
 

@@ -1,0 +1,211 @@
+#include "PrivatePulseServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace sonarglow::test {
+
+namespace {
+
+// A test that crashes must not leave its server running: the children end with it.
+void endWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} // namespace
+
+PrivatePulseServer::PrivatePulseServer(const QString& sinkName, int rate)
+    : m_sinkName(sinkName)
+    , m_rate(rate)
+{
+}
+
+PrivatePulseServer::~PrivatePulseServer()
+{
+    if (isRunning())
+        kill(SIGTERM);
+}
+
+QString PrivatePulseServer::socketPath() const
+{
+    return m_dir.filePath(QStringLiteral("native"));
+}
+
+QString PrivatePulseServer::address() const
+{
+    return QStringLiteral("unix:") + socketPath();
+}
+
+QProcessEnvironment PrivatePulseServer::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), address());
+    return environment;
+}
+
+bool PrivatePulseServer::isRunning() const
+{
+    return m_server.state() != QProcess::NotRunning;
+}
+
+bool PrivatePulseServer::start()
+{
+    return launchAfter(0) && ready();
+}
+
+bool PrivatePulseServer::launchAfter(int delayMs)
+{
+    m_problem.clear();
+    if (!m_dir.isValid()) {
+        m_problem = QStringLiteral("no temporary folder for the server");
+        return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
+    // No display: the server must not autolaunch a session bus that would outlive the test.
+    environment.remove(QStringLiteral("DISPLAY"));
+    m_server.setProcessEnvironment(environment);
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.setChildProcessModifier(endWithParent);
+    const QStringList arguments{
+        QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+        QStringLiteral("--enable-memfd=no"),
+        QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2").arg(m_sinkName).arg(m_rate),
+        QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socketPath()};
+    if (delayMs > 0) {
+        // The shell sleeps, then becomes the server: the pid stays the server's.
+        m_server.start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"),
+                                                         QStringLiteral("sleep %1; exec pulseaudio \"$@\"")
+                                                             .arg(delayMs / 1000.0),
+                                                         QStringLiteral("pulseaudio")}
+                                                 + arguments);
+    } else {
+        m_server.start(QStringLiteral("pulseaudio"), arguments);
+    }
+    if (!m_server.waitForStarted(5000)) {
+        m_problem = QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool PrivatePulseServer::ready()
+{
+    if (!waitUntilAnswering()) {
+        m_problem = QStringLiteral("the private PulseAudio server did not answer");
+        return false;
+    }
+    if (!startKeeper(m_sinkName)) {
+        m_problem = QStringLiteral("the keeper recorder did not connect");
+        return false;
+    }
+    return true;
+}
+
+bool PrivatePulseServer::waitUntilAnswering()
+{
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && isRunning()) {
+        if (QFile::exists(socketPath()) && pactl({QStringLiteral("info")}))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+int PrivatePulseServer::recordStreams() const
+{
+    QString outputs;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")}, &outputs))
+        return -1;
+    return int(outputs.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+bool PrivatePulseServer::startKeeper(const QString& sink)
+{
+    const int before = recordStreams();
+    auto keeper = std::make_unique<QProcess>();
+    keeper->setProcessEnvironment(clientEnvironment());
+    keeper->setStandardOutputFile(QProcess::nullDevice());
+    keeper->setChildProcessModifier(endWithParent);
+    keeper->start(QStringLiteral("parec"),
+                  {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--latency-msec=10")});
+    if (!keeper->waitForStarted(3000))
+        return false;
+    const QDeadlineTimer deadline(5000);
+    while (before < 0 || recordStreams() <= before) {
+        if (deadline.hasExpired() || keeper->state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(20);
+    }
+    m_keepers.push_back(std::move(keeper));
+    // The null sink picks up the keeper's short latency only at its next block, two seconds after it
+    // came up; a suspend and resume starts that block now.
+    return pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")})
+           && pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("0")});
+}
+
+int PrivatePulseServer::addSink(const QString& name, int rate)
+{
+    QString module;
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+                QStringLiteral("rate=%1").arg(rate)},
+               &module)
+        || !startKeeper(name))
+        return -1;
+    return module.trimmed().toInt();
+}
+
+void PrivatePulseServer::kill(int signalNumber)
+{
+    if (isRunning()) {
+        ::kill(pid_t(m_server.processId()), signalNumber);
+        m_server.waitForFinished(5000);
+    }
+    for (const auto& keeper : m_keepers) {
+        keeper->kill();
+        keeper->waitForFinished(3000);
+    }
+    m_keepers.clear();
+    QFile::remove(socketPath());
+    QFile::remove(m_dir.filePath(QStringLiteral("runtime/pid")));
+}
+
+bool PrivatePulseServer::pactl(const QStringList& arguments, QString* output) const
+{
+    QProcess process;
+    process.setProcessEnvironment(clientEnvironment());
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return true;
+}
+
+std::unique_ptr<QProcess> PrivatePulseServer::play(const QString& file, const QString& sink) const
+{
+    auto player = std::make_unique<QProcess>();
+    player->setProcessEnvironment(clientEnvironment());
+    player->start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, file});
+    if (!player->waitForStarted(3000))
+        return nullptr;
+    return player;
+}
+
+bool PrivatePulseServer::writeTone(const QString& path, int rate, double seconds, int frequency, double amplitude)
+{
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
+                              QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
+                              path, QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                              QString::number(frequency), QStringLiteral("vol"), QString::number(amplitude)})
+           == 0;
+}
+
+} // namespace sonarglow::test

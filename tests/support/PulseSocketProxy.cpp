@@ -1,0 +1,226 @@
+#include "PulseSocketProxy.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace sonarglow::test {
+
+namespace {
+
+// A packet of the native protocol: a descriptor of five big-endian words (payload length, channel,
+// two offset words, flags), then the payload. Commands travel on the control channel; their payload
+// starts with the command number as a tagged 32-bit word.
+constexpr qsizetype kDescriptorBytes = 20;
+constexpr quint32 kControlChannel = 0xffffffffu;
+constexpr char kTagU32 = 'L';
+
+constexpr int kMaxFds = 16;
+
+struct Connection {
+    int client = -1;
+    int server = -1;
+    QByteArray fromClient;       // not yet forwarded: at most one incomplete packet
+    std::vector<int> clientFds;  // descriptors that came with it
+};
+
+// Reads what is there with the descriptors that came along (the server hands its shared ring's
+// descriptors to the client this way); 0 at the end of the stream, -1 on an error.
+ssize_t receive(int fd, char* data, std::size_t size, std::vector<int>* fds)
+{
+    iovec vector{data, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); got > 0 && header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const int* received = reinterpret_cast<const int*>(CMSG_DATA(header));
+        fds->insert(fds->end(), received, received + count);
+    }
+    return got;
+}
+
+// Writes everything, the descriptors with the first piece; they are closed here once sent.
+bool sendAll(int fd, const char* data, qsizetype size, std::vector<int>* fds)
+{
+    while (size > 0) {
+        iovec vector{const_cast<char*>(data), std::size_t(size)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)] = {};
+        msghdr message{};
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        const std::size_t count = std::min<std::size_t>(fds->size(), kMaxFds);
+        if (count > 0) {
+            message.msg_control = control;
+            message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int) * count);
+            std::memcpy(CMSG_DATA(header), fds->data(), sizeof(int) * count);
+        }
+        const ssize_t written = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (written <= 0)
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            ::close((*fds)[i]);
+        fds->erase(fds->begin(), fds->begin() + qsizetype(count));
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+int connectTo(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+void closeBoth(Connection& connection)
+{
+    ::close(connection.client);
+    ::close(connection.server);
+    connection.client = connection.server = -1;
+    for (int fd : connection.clientFds)
+        ::close(fd);
+    connection.clientFds.clear();
+}
+
+} // namespace
+
+PulseSocketProxy::PulseSocketProxy(const QString& listenPath, const QString& serverPath, quint32 cutAtCommand)
+    : m_listenPath(listenPath)
+    , m_serverPath(serverPath)
+    , m_cutAt(cutAtCommand)
+{
+}
+
+PulseSocketProxy::~PulseSocketProxy()
+{
+    if (m_thread.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_listener, m_wake[0], m_wake[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QFile::remove(m_listenPath);
+}
+
+bool PulseSocketProxy::start()
+{
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        return false;
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(m_listenPath);
+    std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+    QFile::remove(m_listenPath);
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(m_listener, 8) != 0)
+        return false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void PulseSocketProxy::run()
+{
+    std::vector<Connection> connections;
+    for (;;) {
+        std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+        for (const Connection& connection : connections) {
+            fds.push_back({connection.client, POLLIN, 0});
+            fds.push_back({connection.server, POLLIN, 0});
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            Connection& connection = connections[i];
+            const pollfd& fromClient = fds[2 + 2 * i];
+            const pollfd& fromServer = fds[3 + 2 * i];
+            char buffer[65536];
+            if (fromServer.revents) {
+                std::vector<int> fds;
+                const ssize_t got = receive(connection.server, buffer, sizeof(buffer), &fds);
+                const bool sent = got > 0 && sendAll(connection.client, buffer, got, &fds);
+                for (int fd : fds)
+                    ::close(fd);
+                if (!sent) {
+                    closeBoth(connection);
+                    continue;
+                }
+            }
+            if (fromClient.revents) {
+                const ssize_t got = receive(connection.client, buffer, sizeof(buffer), &connection.clientFds);
+                if (got <= 0) {
+                    closeBoth(connection);
+                    continue;
+                }
+                connection.fromClient.append(buffer, got);
+                // Forward whole packets only, so each command can be looked at before it passes.
+                while (connection.fromClient.size() >= kDescriptorBytes) {
+                    const auto* words = reinterpret_cast<const uchar*>(connection.fromClient.constData());
+                    const qsizetype packet = kDescriptorBytes + qFromBigEndian<quint32>(words);
+                    if (connection.fromClient.size() < packet)
+                        break;
+                    const bool isCut = qFromBigEndian<quint32>(words + 4) == kControlChannel && packet >= kDescriptorBytes + 5
+                                       && words[kDescriptorBytes] == uchar(kTagU32)
+                                       && qFromBigEndian<quint32>(words + kDescriptorBytes + 1) == m_cutAt;
+                    if (isCut) {
+                        ++m_cuts;
+                        closeBoth(connection);
+                        break;
+                    }
+                    if (!sendAll(connection.server, connection.fromClient.constData(), packet, &connection.clientFds)) {
+                        closeBoth(connection);
+                        break;
+                    }
+                    connection.fromClient.remove(0, packet);
+                }
+            }
+        }
+        std::erase_if(connections, [](const Connection& connection) { return connection.client < 0; });
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = client >= 0 ? connectTo(m_serverPath) : -1;
+            if (server >= 0)
+                connections.push_back({client, server, {}, {}});
+            else if (client >= 0)
+                ::close(client);
+        }
+    }
+    for (Connection& connection : connections)
+        closeBoth(connection);
+}
+
+} // namespace sonarglow::test

@@ -333,7 +333,11 @@ void TapCaptureSource::rebuildAfterHardwareChange()
     if (m_tap.outputDeviceId == 0
         || m_hardware->read(m_tap.outputDeviceId, {AudioProperty::NominalSampleRate}, &newRate) != kAudioOk)
         newRate = 0;
-    if (m_tap.outputDeviceId == oldDevice && std::abs(newRate - oldRate) < 1.0)
+    // A tapped device that went away ends the aggregate while the default output stays as it was.
+    quint32 alive = 0;
+    const bool aggregateAlive =
+        m_hardware->read(m_tap.aggregateId, {AudioProperty::DeviceIsAlive}, &alive) == kAudioOk && alive != 0;
+    if (m_tap.outputDeviceId == oldDevice && std::abs(newRate - oldRate) < 1.0 && aggregateAlive)
         return;
     qInfo("sonarglow: output device changed, rebuilding aggregate (%.0f -> %.0f Hz)", oldRate, newRate);
 

@@ -380,6 +380,25 @@ private slots:
         }
     }
 
+    // The tapped device goes away while the default output stays as it was, at the same rate: its
+    // aggregate ends, the rebuild finds nothing to tap, and the source says so instead of running on.
+    void aVanishedTappedDeviceIsLost()
+    {
+        Rig rig;
+        const AudioObjectId dock = rig.hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("dock"), QStringLiteral("Dock")));
+        QVERIFY(rig.source->setSourceDeviceUid(QStringLiteral("dock")));
+        QVERIFY(rig.source->start());
+        QCOMPARE(rig.source->captureDescription(), kTapOnly + QStringLiteral(" — device dock"));
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 48000 Hz)");
+        rig.hw.removeDevice(dock);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost the audio device and could not rebuild"));
+        QCOMPARE(rig.source->formatEpoch(), 1u);
+        QCOMPARE(rig.hw.liveListeners(), 0);
+        QCOMPARE(rig.hw.liveTaps().size(), 1);
+        QVERIFY(rig.hw.liveAggregates().isEmpty());
+    }
+
     void switchesTheSourceDevice()
     {
         Rig rig;

@@ -206,8 +206,9 @@ void CoverageRaster::addEdge(double x0, double y0, double x1, double y1)
 }
 
 // Along each segment's longer axis every pixel step takes its share of the segment's extent there,
-// split across the line between the two pixels whose centres it passes between; neighbouring segments
-// share their joint without doubling it.
+// split across the line between the two pixels whose centres it passes between at the step's centre
+// (where the painter looks too, also for a segment that covers only part of the step); neighbouring
+// segments share their joint without doubling it.
 template<typename ColourAt>
 void CoverageRaster::hairline(QImage& image, const QPointF* points, int count, float weight, ColourAt colourAt)
 {
@@ -253,7 +254,7 @@ void CoverageRaster::hairline(QImage& image, const QPointF* points, int count, f
             const double to = std::min(double(major + 1), x1);
             if (to <= from)
                 continue;
-            const double across = y0 + ((from + to) / 2.0 - x0) * slope - 0.5;
+            const double across = y0 + (major + 0.5 - x0) * slope - 0.5;
             if (!(across > -2.0 && across < minorLimit + 1.0))
                 continue;
             const int near = int(std::floor(across));

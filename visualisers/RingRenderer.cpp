@@ -144,6 +144,12 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     for (const Layer& layer : kLayers) {
         const double scale = 1.0 + layer.separation * separation;
         tracePoints(cx + layer.dx * radii.offset, cy + layer.dy * radii.offset, radii.base, radii.reach * scale);
+        // Outlines up to a pixel wide are hairlines, as the painter draws them; wider ones filled outlines.
+        if (radii.lineWidth <= 1.0) {
+            m_raster.drawHairline(image, m_points.data(), segments + 1, float(radii.lineWidth), layer.colour,
+                                  layerOpacity);
+            continue;
+        }
         const std::vector<QPointF>& outline =
             m_outline.build(m_points.data(), segments + 1, radii.lineWidth, StrokeOutline::Cap::Square);
         m_raster.addPolygon(outline.data(), int(outline.size()));

@@ -41,8 +41,8 @@ private:
     std::vector<Spring> m_springs;
     std::vector<QPointF> m_points;    // one per segment and one that closes the curve
     std::vector<QPointF> m_direction; // unit vector of each segment's angle, for the current count
-    // The core and the outlines are filled by area coverage: a painter spends several milliseconds on
-    // five antialiased strokes of a thousand joins.
+    // The core and the outlines wider than a pixel are filled by area coverage, thinner outlines drawn
+    // as hairlines: a painter spends several milliseconds on five antialiased strokes of a thousand joins.
     CoverageRaster m_raster;
     StrokeOutline m_outline;
 };

@@ -6,11 +6,14 @@
 #include "visualisers/RingRenderer.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using namespace sonarglow;
 using namespace sonarglow::test;
@@ -51,6 +54,118 @@ RenderStyle coreOnly()
 }
 
 constexpr QSize kSquare(400, 400);
+
+// The look drawn the plain way, with a painter, from its documented steps: springs on the mirrored band
+// positions, the dark core, then the five outlines with a solid pen of max(L, 1) px, square caps and
+// round joins. The springs are kept from frame to frame like the look's own.
+class PainterRing
+{
+public:
+    void render(const FrameState& frame, const RenderStyle& style, double ratio, QImage& image)
+    {
+        const RenderStyle::Ring& ring = style.ring;
+        const int n = std::clamp(ring.segments, 12, 1024);
+        m_position.resize(std::size_t(n), 0.0f);
+        m_velocity.resize(std::size_t(n), 0.0f);
+        const int bands = std::clamp(frame.bandCount, 1, FrameState::kMaxBands);
+        for (int k = 0; k < n; ++k) {
+            const double t = double(k) / n;
+            const double m = t < 0.5 ? t : 1.0 - t;
+            const float q = float(std::clamp(2.0 * m, 0.0, 1.0)) * float(bands - 1);
+            const int i = std::clamp(int(q), 0, bands - 1);
+            const float f = q - float(i);
+            const float target = frame.bands[i] * (1.0f - f) + frame.bands[std::min(i + 1, bands - 1)] * f;
+            float& v = m_velocity[std::size_t(k)];
+            float& p = m_position[std::size_t(k)];
+            v = std::clamp((v + (target - p) * float(ring.stiffness)) * float(ring.damping), -0.5f, 0.5f);
+            p = std::clamp(p + v, 0.0f, 1.4f);
+        }
+
+        image.fill(Qt::transparent);
+        const double w = image.width();
+        const double h = image.height();
+        const double e = std::min(w, h) / 2.0;
+        const double pen = std::max(ring.lineWidthPt * ratio, 1.0);
+        const double o = e * ring.constantOffset;
+        const double r = std::max(e - pen / 2.0 - o - e * ring.margin, 1.0);
+        double b = ring.baseRadius * r;
+        double a = ring.reach * r;
+        if (b + 1.4 * a > r) {
+            const double scale = r / (b + 1.4 * a);
+            b *= scale;
+            a *= scale;
+        }
+        const double presence = style.idleOpacity + (1.0 - style.idleOpacity) * frame.presence;
+        const auto points = [&](double s, double dx, double dy) {
+            QPolygonF polygon;
+            for (int k = 0; k <= n; ++k) {
+                const double theta = (k % n) * 2.0 * std::numbers::pi / n - std::numbers::pi / 2.0;
+                const double rho = b + a * s * m_position[std::size_t(k % n)];
+                polygon << QPointF(w / 2.0 + dx + rho * std::cos(theta), h / 2.0 + dy + rho * std::sin(theta));
+            }
+            return polygon;
+        };
+
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor core = style.bottomColour.darker(320);
+        core.setAlphaF(float(std::clamp(presence * ring.fillOpacity, 0.0, 1.0)));
+        QPainterPath path;
+        path.addPolygon(points(1.0, 0.0, 0.0));
+        path.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(core);
+        painter.drawPath(path);
+
+        const double sigma = ring.separation;
+        const struct
+        {
+            double s, dx, dy;
+            QRgb colour;
+        } layers[] = {{1.0 + sigma, -o, -0.6 * o, 0x00c8ff},
+                      {1.0 - sigma, o, -0.6 * o, 0xff00be},
+                      {1.0 + sigma / 2.0, 0.0, o, 0xffdc00},
+                      {1.0 - sigma / 2.0, 0.0, -0.4 * o, 0x9678ff},
+                      {1.0, 0.0, 0.0, 0xffffff}};
+        painter.setBrush(Qt::NoBrush);
+        for (const auto& layer : layers) {
+            QColor colour(layer.colour);
+            colour.setAlphaF(float(std::clamp(presence * ring.layerOpacity, 0.0, 1.0)));
+            painter.setPen(QPen(colour, pen, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+            painter.drawPolyline(points(layer.s, layer.dx, layer.dy));
+        }
+    }
+
+private:
+    std::vector<float> m_position;
+    std::vector<float> m_velocity;
+};
+
+// A frame whose bands differ, so every segment's spring takes its own course.
+FrameState restlessFrame(std::uint32_t seq)
+{
+    FrameState frame;
+    frame.seq = seq;
+    frame.presence = 1.0f;
+    for (int i = 0; i < frame.bandCount; ++i)
+        frame.bands[i] = float((i * 7 + seq * 3) % 11) / 10.0f;
+    return frame;
+}
+
+// Per pixel, the largest difference of the four premultiplied channels, in 1/255 steps.
+std::vector<int> pixelDifferences(const QImage& a, const QImage& b)
+{
+    std::vector<int> differences;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            differences.push_back(std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                            std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))}));
+        }
+    }
+    return differences;
+}
 
 } // namespace
 
@@ -260,6 +375,58 @@ private slots:
         const QImage outlines = draw(outlined, levelFrame(0.0f), style, kSquare, kRatio);
         const double b = documentedRadii(style.ring, 400, 400).base;
         QVERIFY(closeColour(colourAt(outlines, 200, int(std::floor(200.0 - b))), Qt::white, 6));
+    }
+
+    // A 22 pt strip at the ratios a Linux desktop uses, silent and moving. With the default 0.8 pt line
+    // the pen is one pixel up to 1.25, a hairline for the painter, and wider at 1.5, where both fill the
+    // stroked outline; there the painter's own stroker overstates the area of a bending line made of
+    // sub-pixel segments, which the look's exact coverage does not follow.
+    void matchesThePainter_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<double>("meanLimit");
+        QTest::addColumn<int>("percentileLimit");
+        QTest::newRow("1, silent") << 1.0 << false << 1.0 << 16;
+        QTest::newRow("1, moving") << 1.0 << true << 1.0 << 16;
+        QTest::newRow("1.25, silent") << 1.25 << false << 1.0 << 16;
+        QTest::newRow("1.25, moving") << 1.25 << true << 1.0 << 16;
+        QTest::newRow("1.5, silent") << 1.5 << false << 1.0 << 16;
+        QTest::newRow("1.5, moving") << 1.5 << true << 3.0 << 64;
+    }
+
+    void matchesThePainter()
+    {
+        QFETCH(double, ratio);
+        QFETCH(bool, moving);
+        QFETCH(double, meanLimit);
+        QFETCH(int, percentileLimit);
+        const RenderStyle style = styleFor(QStringLiteral("signature"));
+        RingRenderer ring;
+        PainterRing painter;
+        const QSize size = ring.pixelSize(style, 22.0, ratio);
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        QImage reference(size, QImage::Format_ARGB32_Premultiplied);
+        // The worst of a few frames, so the springs have moved apart.
+        double mean = 0.0;
+        int percentile99 = 0;
+        for (std::uint32_t seq = 1; seq <= 8; ++seq) {
+            const FrameState frame = moving ? restlessFrame(seq) : levelFrame(0.0f, seq);
+            ring.render(frame, style, 22.0, ratio, drawn);
+            painter.render(frame, style, ratio, reference);
+            std::vector<int> differences = pixelDifferences(drawn, reference);
+            double sum = 0.0;
+            for (const int d : differences)
+                sum += d;
+            mean = std::max(mean, sum / double(differences.size()));
+            const auto at = differences.begin() + std::ptrdiff_t(differences.size() * 99 / 100);
+            std::nth_element(differences.begin(), at, differences.end());
+            percentile99 = std::max(percentile99, *at);
+        }
+        qInfo("%dx%d px: mean difference %.2f/255, 99th percentile %d/255", size.width(), size.height(), mean,
+              percentile99);
+        QVERIFY2(mean <= meanLimit, qPrintable(QString::number(mean)));
+        QVERIFY2(percentile99 <= percentileLimit, qPrintable(QString::number(percentile99)));
     }
 };
 

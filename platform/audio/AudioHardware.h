@@ -154,7 +154,8 @@ using AudioIoFunction = void (*)(const AudioBufferList* input, AudioBufferList* 
 using AudioPropertyListener = std::function<void()>;
 
 // The audio hardware: a system object, processes, devices, taps, aggregate devices, IO procedures and
-// property listeners. All calls but the IO callbacks belong to the main thread.
+// property listeners. Calls may come from any thread (the capture's meter thread makes its own taps and
+// aggregate): both forms serialise them. Listeners run on the main thread.
 class AudioHardware {
 public:
     virtual ~AudioHardware();

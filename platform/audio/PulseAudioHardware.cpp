@@ -1,6 +1,7 @@
 #include "platform/audio/PulseAudioHardware.h"
 
 #include "platform/audio/PulseRecordStream.h"
+#include "platform/audio/PulseTapAssembly.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kStreamTimeoutMs = 3000;
 constexpr quint32 kChannels = PulseRecordStream::kChannels;
+constexpr unsigned kInputFragmentFrames = 512;
 
 pa_threaded_mainloop* startLoop()
 {
@@ -36,11 +38,11 @@ struct PulseAudioHardware::Proc {
     static void forward(const void* data, size_t bytes, void* self)
     {
         auto* proc = static_cast<Proc*>(self);
-        const size_t frameBytes = kChannels * sizeof(float);
+        const size_t frameBytes = proc->channels * sizeof(float);
         const size_t blockBytes = size_t(proc->frames) * frameBytes;
         for (size_t offset = 0; offset + frameBytes <= bytes;) {
             const size_t chunk = std::min(blockBytes, (bytes - offset) / frameBytes * frameBytes);
-            AudioBuffer buffer{kChannels, quint32(chunk),
+            AudioBuffer buffer{proc->channels, quint32(chunk),
                                data ? const_cast<char*>(static_cast<const char*>(data) + offset) : nullptr};
             const AudioBufferList input{1, &buffer};
             AudioBufferList output{0, nullptr};
@@ -56,17 +58,23 @@ struct PulseAudioHardware::Proc {
         proc->owner->post({AudioPropertyChange{proc->device, AudioProperty::DeviceIsAlive}});
     }
 
+    bool isRunning() const { return stream.isOpen() || (assembly && assembly->isRunning()); }
+
     PulseAudioHardware* owner;
     AudioIoProcId id = 0;
     AudioObjectId device = 0;
     AudioIoFunction function = nullptr;
     void* context = nullptr;
     quint32 frames = 512;
+    quint32 channels = kChannels;
     bool followsDefault = false;
     // Its stream ended on the server's side (the source went away, or the connection): the aggregate
     // is no longer alive.
     bool streamEnded = false;
+    // One stream: an aggregate of one whole-mix or device tap, or an input device.
     PulseRecordStream stream;
+    // One stream per tap: an aggregate of process taps.
+    std::unique_ptr<PulseTapAssembly> assembly;
 };
 
 PulseAudioHardware::PulseAudioHardware()
@@ -80,8 +88,6 @@ PulseAudioHardware::~PulseAudioHardware()
     if (!m_loop)
         return;
     pa_threaded_mainloop_lock(m_loop);
-    for (const auto& proc : std::as_const(m_procs))
-        proc->stream.close();
     m_procs.clear();
     m_listeners.clear();
     m_server.disconnect();
@@ -96,9 +102,11 @@ void PulseAudioHardware::connectionLost()
 {
     QList<AudioPropertyChange> ended;
     for (const auto& proc : std::as_const(m_procs)) {
-        if (proc->stream.isOpen()) {
+        if (proc->isRunning()) {
             proc->stream.close();
             proc->streamEnded = true;
+            if (proc->assembly)
+                proc->assembly->stop();
             ended.append({proc->device, AudioProperty::DeviceIsAlive});
         }
     }
@@ -126,22 +134,61 @@ void PulseAudioHardware::refreshed(const PulseSnapshot& before, QList<AudioPrope
             }
         }
     }
-    // A process tap listens to the monitor of its sink input's sink: when the input moves, so does it.
-    for (const auto& proc : std::as_const(m_procs)) {
-        const Aggregate aggregate = m_aggregates.value(proc->device);
-        if (!proc->stream.isOpen() || aggregate.taps.size() != 1)
-            continue;
-        const Tap tap = m_taps.value(aggregate.taps.first());
-        PulseServer::Kind kind{};
-        quint32 index = 0;
-        if (tap.description.kind != AudioTapDescription::Kind::ProcessesMixdown || tap.description.processes.isEmpty()
-            || !m_server.resolve(tap.description.processes.first(), &kind, &index) || !before.inputs.contains(index)
-            || !now.inputs.contains(index) || before.inputs.value(index).sink == now.inputs.value(index).sink)
-            continue;
-        proc->stream.close();
-        openStream(*proc, false);
-    }
+    followAssembledInputs(before);
     post(changes);
+}
+
+void PulseAudioHardware::followAssembledInputs(const PulseSnapshot& before)
+{
+    const PulseSnapshot& now = m_server.state();
+    for (const auto& proc : std::as_const(m_procs)) {
+        if (!proc->assembly || !proc->assembly->isRunning())
+            continue;
+        const QList<AudioObjectId> taps = m_aggregates.value(proc->device).taps;
+        for (qsizetype i = 0; i < taps.size(); ++i) {
+            const Tap tap = m_taps.value(taps[i]);
+            quint32 index = 0;
+            const auto input = inputOf(tap, &index) ? now.inputs.constFind(index) : now.inputs.constEnd();
+            if (input == now.inputs.constEnd())
+                continue; // gone: its stream ends by itself
+            proc->assembly->setCorked(std::size_t(i), input->corked);
+            if (before.inputs.contains(index) && before.inputs.value(index).sink != input->sink)
+                proc->assembly->reopen(std::size_t(i), m_server.context(), assembledTarget(tap));
+        }
+    }
+}
+
+bool PulseAudioHardware::inputOf(const Tap& tap, quint32* index) const
+{
+    PulseServer::Kind kind{};
+    return tap.description.kind == AudioTapDescription::Kind::ProcessesMixdown && tap.description.processes.size() == 1
+        && m_server.resolve(tap.description.processes.first(), &kind, index) && kind == PulseServer::Kind::Input;
+}
+
+const PulseSource* PulseAudioHardware::inputDevice(AudioObjectId id) const
+{
+    PulseServer::Kind kind{};
+    quint32 index = 0;
+    if (!m_server.resolve(id, &kind, &index) || kind != PulseServer::Kind::Source)
+        return nullptr;
+    const auto source = m_server.state().sources.constFind(index);
+    return source == m_server.state().sources.constEnd() || source->isMonitor ? nullptr : &*source;
+}
+
+PulseRecordStream::Target PulseAudioHardware::assembledTarget(const Tap& tap) const
+{
+    PulseRecordStream::Target target;
+    quint32 index = 0;
+    const PulseSink* sink = monitoredSink(tap);
+    if (!sink || !inputOf(tap, &index))
+        return target;
+    target.source = sink->monitorName.toUtf8();
+    target.monitoredInput = index;
+    target.movable = false;
+    target.keepsSourceAwake = false;
+    target.rate = PulseTapAssembly::kRate;
+    target.fragmentFrames = PulseTapAssembly::kPeriodFrames / 2;
+    return target;
 }
 
 void PulseAudioHardware::post(const QList<AudioPropertyChange>& changes)
@@ -238,8 +285,15 @@ AudioStatus PulseAudioHardware::createAggregateDevice(const AudioAggregateDescri
             status = status == kAudioOk ? kAudioBadValue : status;
     }
     if (status == kAudioOk) {
-        // The rate the streams will deliver: that of the first tap's sink at this moment.
-        if (!aggregate.taps.isEmpty()) {
+        aggregate.assembled = !aggregate.taps.isEmpty()
+            && std::all_of(aggregate.taps.cbegin(), aggregate.taps.cend(), [this](AudioObjectId tap) {
+                   return m_taps.value(tap).description.kind == AudioTapDescription::Kind::ProcessesMixdown;
+               });
+        if (aggregate.assembled) {
+            aggregate.rate = PulseTapAssembly::kRate;
+            aggregate.frameSize = PulseTapAssembly::kPeriodFrames;
+        } else if (!aggregate.taps.isEmpty()) {
+            // The rate the stream will deliver: that of the tap's sink at this moment.
             if (const PulseSink* sink = monitoredSink(m_taps.value(aggregate.taps.first())))
                 aggregate.rate = sink->rate;
         }
@@ -277,7 +331,7 @@ AudioStatus PulseAudioHardware::createIoProc(AudioObjectId device, AudioIoFuncti
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
     AudioStatus status = kAudioOk;
-    if (!m_aggregates.contains(device))
+    if (!m_aggregates.contains(device) && !inputDevice(device))
         status = kAudioBadObject;
     else if (!function || !proc)
         status = kAudioBadValue;
@@ -287,6 +341,8 @@ AudioStatus PulseAudioHardware::createIoProc(AudioObjectId device, AudioIoFuncti
         entry->device = device;
         entry->function = function;
         entry->context = context;
+        if (m_aggregates.value(device).assembled)
+            entry->assembly = std::make_unique<PulseTapAssembly>(m_loop, function, context);
         m_procs.insert(entry->id, entry);
         *proc = entry->id;
     }
@@ -300,60 +356,89 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
     AudioStatus status = m_server.ensureConnected();
-    // Shared, so the procedure outlives the wait for its stream even if it is removed meanwhile.
-    const std::shared_ptr<Proc> found = findProc(device, procId) ? m_procs.value(procId) : nullptr;
-    if (status == kAudioOk && !found)
-        status = kAudioBadObject;
-    // A stream that ended on the server's side is made anew, or the start fails.
-    if (status == kAudioOk && found->streamEnded)
-        found->stream.close();
-    if (status == kAudioOk && !found->stream.isOpen())
-        status = openStream(*found, true);
+    if (status == kAudioOk) {
+        // Shared, so the procedure outlives the wait for its streams even if it is removed meanwhile.
+        const std::shared_ptr<Proc> found = findProc(device, procId);
+        if (!found)
+            status = kAudioBadObject;
+        // A stream that ended on the server's side is made anew, or the start fails.
+        else if (found->streamEnded)
+            found->stream.close();
+        if (found && !found->isRunning())
+            status = openStreams(found, true);
+    }
     pa_threaded_mainloop_unlock(m_loop);
     return status;
 }
 
-AudioStatus PulseAudioHardware::openStream(Proc& proc, bool waitUntilReady)
+AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<Proc>& proc, bool waitUntilReady)
 {
-    const Aggregate aggregate = m_aggregates.value(proc.device);
-    // One stream per aggregate: an aggregate of several taps cannot be forwarded as one stream here.
-    if (aggregate.taps.size() != 1)
-        return kAudioNotPermitted;
-    const Tap tap = m_taps.value(aggregate.taps.first());
-    const PulseSink* sink = monitoredSink(tap);
-    if (!sink)
-        return kAudioFailed;
-    proc.frames = std::clamp<quint32>(aggregate.frameSize, 1, kAudioMaxBufferFrames);
-    proc.followsDefault = tap.description.kind == AudioTapDescription::Kind::GlobalExcluding;
-    PulseRecordStream::Target target;
-    target.source = sink->monitorName.toUtf8();
-    if (tap.description.kind == AudioTapDescription::Kind::ProcessesMixdown) {
-        PulseServer::Kind kind{};
-        quint32 index = 0;
-        m_server.resolve(tap.description.processes.first(), &kind, &index);
-        target.monitoredInput = index;
+    const bool isAggregate = m_aggregates.contains(proc->device);
+    const Aggregate aggregate = m_aggregates.value(proc->device);
+    if (proc->assembly) {
+        std::vector<PulseTapAssembly::Tap> taps;
+        for (AudioObjectId id : aggregate.taps) {
+            const Tap tap = m_taps.value(id);
+            quint32 index = 0;
+            const bool corked = inputOf(tap, &index) && m_server.state().inputs.value(index).corked;
+            taps.push_back({assembledTarget(tap), corked});
+        }
+        proc->assembly->start(m_server.context(), taps);
+        // All streams together within one limit; one that fails only leaves its buffer null.
+        if (waitUntilReady
+            && m_server.waitUntilReady(proc->assembly->openStreams(), kStreamTimeoutMs) == kAudioNoServer) {
+            proc->assembly->stop();
+            return kAudioNoServer;
+        }
+        return kAudioOk;
     }
-    target.movable = proc.followsDefault;
-    target.rate = aggregate.rate;
-    // The server's fragment is ours to choose: twice the procedure's block while sound plays, more in
-    // long silence; forward() still hands on no block longer than the procedure's.
-    target.fragmentFrames = 2 * proc.frames;
-    target.quietFragmentFrames = 4 * proc.frames;
-    if (!proc.stream.open(m_server.context(), target))
+
+    PulseRecordStream::Target target;
+    if (isAggregate) {
+        // One stream per aggregate: an aggregate of several taps cannot be forwarded as one stream here.
+        if (aggregate.taps.size() != 1)
+            return kAudioNotPermitted;
+        const Tap tap = m_taps.value(aggregate.taps.first());
+        const PulseSink* sink = monitoredSink(tap);
+        if (!sink)
+            return kAudioFailed;
+        proc->frames = std::clamp<quint32>(aggregate.frameSize, 1, kAudioMaxBufferFrames);
+        proc->channels = kChannels;
+        proc->followsDefault = tap.description.kind == AudioTapDescription::Kind::GlobalExcluding;
+        target.source = sink->monitorName.toUtf8();
+        target.movable = proc->followsDefault;
+        target.rate = aggregate.rate;
+        // The server's fragment is ours to choose: twice the procedure's block while sound plays, more in
+        // long silence; forward() still hands on no block longer than the procedure's.
+        target.fragmentFrames = 2 * proc->frames;
+        target.quietFragmentFrames = 4 * proc->frames;
+    } else {
+        // An input device records at its own rate and channels.
+        const PulseSource* source = inputDevice(proc->device);
+        if (!source)
+            return kAudioBadObject;
+        proc->frames = kInputFragmentFrames;
+        proc->channels = std::max<quint32>(1, source->channels);
+        target.source = source->name.toUtf8();
+        target.rate = source->rate;
+        target.channels = proc->channels;
+        target.fragmentFrames = kInputFragmentFrames;
+    }
+    if (!proc->stream.open(m_server.context(), target))
         return kAudioFailed;
-    proc.streamEnded = false;
+    proc->streamEnded = false;
     if (!waitUntilReady)
         return kAudioOk;
-    const AudioStatus status = m_server.waitUntilReady({&proc.stream}, kStreamTimeoutMs);
+    const AudioStatus status = m_server.waitUntilReady({&proc->stream}, kStreamTimeoutMs);
     if (status != kAudioOk)
-        proc.stream.close();
+        proc->stream.close();
     return status;
 }
 
-PulseAudioHardware::Proc* PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
+std::shared_ptr<PulseAudioHardware::Proc> PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
 {
     const auto found = m_procs.constFind(proc);
-    return found == m_procs.constEnd() || (*found)->device != device ? nullptr : found->get();
+    return found == m_procs.constEnd() || (*found)->device != device ? nullptr : *found;
 }
 
 AudioStatus PulseAudioHardware::stopDevice(AudioObjectId device, AudioIoProcId proc)
@@ -361,9 +446,12 @@ AudioStatus PulseAudioHardware::stopDevice(AudioObjectId device, AudioIoProcId p
     if (!m_loop)
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
-    Proc* found = findProc(device, proc);
-    if (found)
+    const std::shared_ptr<Proc> found = findProc(device, proc);
+    if (found) {
         found->stream.close();
+        if (found->assembly)
+            found->assembly->stop();
+    }
     pa_threaded_mainloop_unlock(m_loop);
     return found ? kAudioOk : kAudioBadObject;
 }
@@ -373,8 +461,8 @@ AudioStatus PulseAudioHardware::destroyIoProc(AudioObjectId device, AudioIoProcI
     if (!m_loop)
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
-    Proc* found = findProc(device, proc);
-    // Its stream closes with it.
+    const bool found = findProc(device, proc) != nullptr;
+    // Its streams close with it.
     if (found)
         m_procs.remove(proc);
     pa_threaded_mainloop_unlock(m_loop);
@@ -459,7 +547,9 @@ AudioStatus PulseAudioHardware::setPropertyData(AudioObjectId object, AudioPrope
     AudioStatus status = kAudioNotPermitted;
     const auto aggregate = m_aggregates.find(object);
     if (address.property == AudioProperty::BufferFrameSize && aggregate != m_aggregates.end()) {
-        if (const quint32 frames = audioBufferFrameSize(value)) {
+        if (aggregate->assembled) {
+            status = kAudioNotPermitted; // its period is fixed
+        } else if (const quint32 frames = audioBufferFrameSize(value)) {
             aggregate->frameSize = frames;
             status = kAudioOk;
         } else {

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioListeners.h"
 #include "platform/audio/AudioObjectRecord.h"
+#include "platform/audio/PulseRecordStream.h"
 #include "platform/audio/PulseServer.h"
 
 #include <QHash>
@@ -17,9 +18,13 @@ namespace sonarglow {
 // The audio hardware of a PulseAudio server (or PipeWire's pulse server), over libpulse's threaded main
 // loop. Sink inputs are the process objects; sinks and sources that are no monitors are the devices; a tap
 // is a record stream on a sink's monitor (the default sink's for the whole mix, followed when the default
-// changes; the sink input's own monitor stream for a process); aggregates are objects of this layer whose
-// IO procedure forwards their tap's stream in blocks of at most the buffer frame size. Listeners come from
-// the server's subscription, compared against the previous state and posted to the main thread.
+// changes; the sink input's own monitor stream for a process); aggregates are objects of this layer. The IO
+// procedure of an aggregate of one whole-mix or device tap forwards its stream in blocks of at most the
+// buffer frame size; that of an aggregate of process taps gets one buffer per tap each period
+// (PulseTapAssembly: 16 kHz, a fixed period of 1,365 frames); that of an input device forwards a record
+// stream of that source at its own rate and channels. Listeners come from the server's subscription,
+// compared against the previous state and posted to the main thread. Every call takes the main-loop
+// lock, so calls from several threads are serialised.
 class PulseAudioHardware final : public AudioHardware, private PulseServer::Observer {
 public:
     PulseAudioHardware();
@@ -54,6 +59,8 @@ private:
         QList<AudioObjectId> taps;
         double rate = 48000;
         quint32 frameSize = 512;
+        // Made of process taps only: its taps' streams are assembled per period, at a fixed rate and size.
+        bool assembled = false;
     };
     struct Proc;
 
@@ -65,11 +72,20 @@ private:
     // What the object answers to property reads; none for an id that names nothing.
     std::optional<AudioObjectRecord> recordOf(AudioObjectId id);
     void post(const QList<AudioPropertyChange>& changes);
-    // Creates and connects the record stream of a procedure's aggregate; waits until it is ready unless
-    // called from the main loop's own thread.
-    AudioStatus openStream(Proc& proc, bool waitUntilReady);
+    // Creates and connects the record streams of a procedure; waits until they are ready unless called
+    // from the main loop's own thread. The caller's reference keeps the procedure alive meanwhile.
+    AudioStatus openStreams(const std::shared_ptr<Proc>& proc, bool waitUntilReady);
+    // The stream of a process tap: its sink input's own monitor stream, for an assembly. An empty source
+    // when the input is gone.
+    PulseRecordStream::Target assembledTarget(const Tap& tap) const;
+    // The sink input a process tap listens to.
+    bool inputOf(const Tap& tap, quint32* index) const;
+    // The source behind a device id that can record (no monitor), or null.
+    const PulseSource* inputDevice(AudioObjectId id) const;
+    // Follows the sink inputs of the assembled procedures: their corked state, and moves to other sinks.
+    void followAssembledInputs(const PulseSnapshot& before);
     // The procedure, or null unless it was made for that device.
-    Proc* findProc(AudioObjectId device, AudioIoProcId proc) const;
+    std::shared_ptr<Proc> findProc(AudioObjectId device, AudioIoProcId proc) const;
 
     pa_threaded_mainloop* m_loop = nullptr;
     PulseServer m_server;

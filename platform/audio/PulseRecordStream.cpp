@@ -22,9 +22,9 @@ PulseRecordStream::~PulseRecordStream()
 
 bool PulseRecordStream::open(pa_context* context, const Target& target)
 {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, quint32(target.rate), quint8(kChannels)};
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, quint32(target.rate), quint8(target.channels)};
     pa_channel_map map;
-    pa_channel_map_init_stereo(&map);
+    pa_channel_map_init_extend(&map, target.channels, PA_CHANNEL_MAP_DEFAULT);
     m_stream = pa_stream_new(context, "sonarglow capture", &spec, &map);
     if (!m_stream)
         return false;
@@ -37,13 +37,15 @@ bool PulseRecordStream::open(pa_context* context, const Target& target)
     attr.tlength = quint32(-1);
     attr.prebuf = quint32(-1);
     attr.minreq = quint32(-1);
-    attr.fragsize = target.fragmentFrames * kChannels * sizeof(float);
+    attr.fragsize = target.fragmentFrames * target.channels * sizeof(float);
     m_fragmentFrames = target.fragmentFrames;
     m_quietFragmentFrames = target.quietFragmentFrames;
     m_rate = target.rate;
+    m_channels = target.channels;
     m_silentFrames = 0;
     m_quiet = false;
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (target.movable ? 0 : PA_STREAM_DONT_MOVE));
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (target.movable ? 0 : PA_STREAM_DONT_MOVE)
+                                         | (target.keepsSourceAwake ? 0 : PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND));
     if (pa_stream_connect_record(m_stream, target.source.constData(), &attr, flags) < 0) {
         close();
         return false;
@@ -141,7 +143,7 @@ void PulseRecordStream::noteFragment(const void* data, std::size_t bytes)
         }
         return;
     }
-    m_silentFrames += count / kChannels;
+    m_silentFrames += count / m_channels;
     if (!m_quiet && double(m_silentFrames) >= m_rate) {
         m_quiet = true;
         askForFragment(m_quietFragmentFrames);
@@ -155,7 +157,7 @@ void PulseRecordStream::askForFragment(unsigned frames)
     attr.tlength = quint32(-1);
     attr.prebuf = quint32(-1);
     attr.minreq = quint32(-1);
-    attr.fragsize = frames * kChannels * sizeof(float);
+    attr.fragsize = frames * m_channels * sizeof(float);
     // Runs on libpulse's thread with the lock held, where asking without waiting is allowed.
     if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr))
         pa_operation_unref(op);

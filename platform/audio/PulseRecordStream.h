@@ -11,7 +11,7 @@ struct pa_threaded_mainloop;
 
 namespace sonarglow {
 
-// One record stream on a PulseAudio server, float32 stereo interleaved. It is opened, moved and closed with
+// One record stream on a PulseAudio server, float32 interleaved (stereo unless asked otherwise). It is opened, moved and closed with
 // the main-loop lock held. While open it hands what is readable to its reader on libpulse's thread, with
 // the lock held: the reader must be quick, must not call into the layer, takes no lock and allocates
 // nothing. The end handler hears the stream fail or end on the server's side, on the same thread.
@@ -30,7 +30,10 @@ public:
         std::optional<unsigned> monitoredInput;
         // Whether the server may move the stream (the whole mix follows the default sink).
         bool movable = false;
+        // Whether the stream keeps its source from suspending; a meter's stream should not.
+        bool keepsSourceAwake = true;
         double rate = 48000;
+        unsigned channels = kChannels;
         // The fragment the server is asked for while sound arrives; libpulse's default would be seconds.
         unsigned fragmentFrames = 512;
         // The longer fragment asked for once a second of exact silence has arrived (fewer wake-ups of
@@ -92,6 +95,7 @@ private:
     unsigned m_fragmentFrames = 0;
     unsigned m_quietFragmentFrames = 0;
     double m_rate = 0;
+    unsigned m_channels = kChannels;
     std::size_t m_silentFrames = 0;
     bool m_quiet = false;
 };

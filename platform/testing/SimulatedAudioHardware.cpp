@@ -117,6 +117,9 @@ AudioStatus SimulatedAudioHardware::createAggregateDevice(const AudioAggregateDe
         if (!firstTap)
             firstTap = tap;
         object->inputBuffers.append(2);
+        object->tapSignals.append(tap->signalSource);
+        const bool ofProcess = tap->tap.kind == AudioTapDescription::Kind::ProcessesMixdown;
+        object->tapProcesses.append(ofProcess ? tap->tap.processes.value(0) : 0);
     }
     const Object* master = nullptr;
     for (const QString& uid : description.subdevices) {
@@ -279,6 +282,7 @@ void SimulatedAudioHardware::removeProcess(AudioObjectId process)
     if (!m_processes.removeAll(process))
         return;
     m_objects.remove(process);
+    ++m_layoutGeneration; // its taps fall silent
     m_listeners.notify(kAudioSystemObject, AudioProperty::ProcessObjectList);
 }
 
@@ -289,6 +293,7 @@ void SimulatedAudioHardware::setProcessRunningOutput(AudioObjectId process, bool
     if (!object || object->kind != Object::Kind::Process || object->runningOutput == running)
         return;
     object->runningOutput = running;
+    ++m_layoutGeneration; // its taps deliver null buffers while it plays nothing
     m_listeners.notify(process, AudioProperty::ProcessIsRunningOutput);
 }
 

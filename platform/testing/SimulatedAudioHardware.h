@@ -118,7 +118,8 @@ public:
     void setVolume(AudioObjectId device, float volume);
     void setTapFormat(AudioObjectId tap, const AudioStreamFormat& format);
 
-    // Signals: by device uid for device taps, "" for the whole mix.
+    // Signals: by device uid for device taps and input devices, "process:<id>" for process taps, "" for the
+    // whole mix (and any source without a signal of its own).
     void setSignal(const QString& source, const Signal& signal);
 
     // Faults: `times` failures of a call (-1: until cleared); a property of one object (0: of any object).
@@ -126,9 +127,11 @@ public:
     void failProperty(AudioObjectId object, AudioProperty property, AudioStatus status);
     void clearFailures();
 
-    // IO. The layout applies to every delivery from the next cycle on; empty means one interleaved buffer
-    // with all the device's input channels. Aggregates without sub-devices can be made silent (they start
-    // but never call back).
+    // IO. The layout applies to every delivery from the next cycle on; empty means one stereo buffer per
+    // tap of an aggregate, each from its tap's own signal ("process:<id>" for a process tap) and null while
+    // a process tap's process plays nothing, and one interleaved buffer with all the input channels of
+    // any other device. Aggregates without sub-devices can be made silent (they start but never call
+    // back).
     void setBufferLayout(const QList<BufferSpec>& layout);
     void setTapOnlyAggregatesSilent(bool silent);
     // The nominal rate that aggregates made from now on report (negative: the rate of their source).

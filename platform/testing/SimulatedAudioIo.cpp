@@ -145,7 +145,18 @@ void SimulatedAudioHardware::prepareBuffers(IoProc& proc)
     proc.frames = device ? device->frameSize : 512;
     proc.signal = m_signals.value(device ? device->signalSource : QString(), m_signals.value(QString()));
     proc.layout = m_layout;
-    if (proc.layout.isEmpty()) {
+    proc.bufferSignals.clear();
+    if (proc.layout.isEmpty() && device && device->kind == Object::Kind::Aggregate) {
+        // One stereo buffer per tap from the tap's own signal; a process tap's is null while its process
+        // plays nothing.
+        for (qsizetype i = 0; i < device->tapSignals.size(); ++i) {
+            const AudioObjectId process = device->tapProcesses.value(i);
+            const Object* player = process ? find(process) : nullptr;
+            const bool silent = process && (!player || !player->runningOutput);
+            proc.layout.append(BufferSpec{2, 0, silent, {}});
+            proc.bufferSignals.push_back(m_signals.value(device->tapSignals[i], m_signals.value(QString())));
+        }
+    } else if (proc.layout.isEmpty()) {
         quint32 channels = 0;
         for (quint32 c : device ? device->inputBuffers : QList<quint32>())
             channels += c;
@@ -177,11 +188,12 @@ void SimulatedAudioHardware::deliver(IoProc& proc)
         std::vector<float>& samples = proc.storage[i];
         const quint32 channels = qMax<quint32>(1, spec.channels);
         const size_t frames = samples.size() / channels;
+        const Signal& signal = size_t(i) < proc.bufferSignals.size() ? proc.bufferSignals[size_t(i)] : proc.signal;
         for (size_t f = 0; f < frames; ++f) {
             const double t = double(proc.phase + f) / proc.rate;
-            const float value = proc.signal.frequency > 0
-                ? float(proc.signal.amplitude * std::sin(2.0 * M_PI * proc.signal.frequency * t))
-                : proc.signal.amplitude;
+            const float value = signal.frequency > 0
+                ? float(signal.amplitude * std::sin(2.0 * M_PI * signal.frequency * t))
+                : signal.amplitude;
             for (quint32 c = 0; c < channels; ++c)
                 samples[f * channels + c] = c < quint32(spec.channelConstants.size()) ? spec.channelConstants[c] : value;
         }

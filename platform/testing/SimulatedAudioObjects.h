@@ -17,6 +17,9 @@ struct SimulatedAudioHardware::Object : AudioObjectRecord {
     // an aggregate
     AudioAggregateDescription aggregate;
     bool silent = false;
+    // per tap of an aggregate, in its order: the tap's signal source, and its process for a process tap
+    QStringList tapSignals;
+    QList<AudioObjectId> tapProcesses;
     // The signal a device, tap or aggregate delivers: by device uid, "process:<id>" or "" (the whole mix).
     QString signalSource;
 };
@@ -48,6 +51,8 @@ struct SimulatedAudioHardware::IoProc {
     AudioBuffer output;
     AudioBufferList outputList;
     Signal signal;
+    // Per input buffer, when its taps have signals of their own.
+    std::vector<Signal> bufferSignals;
     double rate = 48000;
     quint32 frames = 512;
     quint64 phase = 0;

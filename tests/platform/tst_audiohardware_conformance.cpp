@@ -26,6 +26,11 @@ public:
     // Starts something that plays; its process object must appear.
     virtual bool startPlayer() = 0;
     virtual void stopPlayer() = 0;
+    // Starts a process with output that plays nothing (its stream paused); its process object must appear.
+    virtual bool startSilentPlayer() = 0;
+    // An input device, and the rates at which it is being recorded from now.
+    virtual AudioObjectId inputDevice() = 0;
+    virtual QList<double> recordingRates() = 0;
     virtual bool addOutputDevice() = 0;
     virtual void removeOutputDevice() = 0;
     virtual bool changeDefaultOutputVolume() = 0;
@@ -37,6 +42,14 @@ public:
     {
         const AudioObjectId sink = m_hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("ci_sink"), QStringLiteral("Null Output")));
         m_hardware.setDefaultOutputDevice(sink);
+        SimulatedAudioHardware::DeviceSpec microphone;
+        microphone.uid = QStringLiteral("ci_mic");
+        microphone.name = QStringLiteral("Null Input");
+        microphone.sampleRate = 22050;
+        microphone.outputBuffers = {};
+        microphone.inputBuffers = {1};
+        m_microphone = m_hardware.addDevice(microphone);
+        m_hardware.setDefaultInputDevice(m_microphone);
         m_hardware.setFreeRunning(true);
     }
     AudioHardware& hardware() override { return m_hardware; }
@@ -46,6 +59,14 @@ public:
         return true;
     }
     void stopPlayer() override { m_hardware.removeProcess(m_player); }
+    bool startSilentPlayer() override
+    {
+        m_hardware.addProcess(4343, QStringLiteral("paused"), false);
+        return true;
+    }
+    AudioObjectId inputDevice() override { return m_microphone; }
+    // The simulated hardware delivers at the nominal rate by construction.
+    QList<double> recordingRates() override { return {22050}; }
     bool addOutputDevice() override
     {
         m_extra = m_hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("conformance_sink"), QStringLiteral("Conformance")));
@@ -64,6 +85,7 @@ private:
     SimulatedAudioHardware m_hardware;
     AudioObjectId m_player = 0;
     AudioObjectId m_extra = 0;
+    AudioObjectId m_microphone = 0;
 };
 
 class PulseDriver final : public Driver {
@@ -71,6 +93,10 @@ public:
     ~PulseDriver() override
     {
         stopPlayer();
+        if (m_silentPlayer.state() != QProcess::NotRunning) {
+            m_silentPlayer.kill();
+            m_silentPlayer.waitForFinished(3000);
+        }
         removeOutputDevice();
         if (m_volumeChanged)
             setDefaultSinkVolume(QStringLiteral("100%"));
@@ -89,6 +115,42 @@ public:
             return;
         m_player.terminate();
         m_player.waitForFinished(3000);
+    }
+    bool startSilentPlayer() override
+    {
+        m_silentPlayer.start(qEnvironmentVariable("SONARGLOW_CORKED_PLAYER"), {});
+        return m_silentPlayer.waitForStarted(3000) && m_silentPlayer.waitForReadyRead(5000)
+            && m_silentPlayer.readLine().trimmed() == "ready";
+    }
+    // The harness's default microphone.
+    AudioObjectId inputDevice() override
+    {
+        quint32 device = 0;
+        m_hardware.read(kAudioSystemObject, {AudioProperty::DefaultInputDevice}, &device);
+        return device;
+    }
+    // What the server says of the float streams recording from the harness's microphone.
+    QList<double> recordingRates() override
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+        pactl.waitForFinished(5000);
+        QString microphone;
+        for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("ci_mic"))
+                microphone = line.section(QLatin1Char('\t'), 0, 0);
+        }
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+        pactl.waitForFinished(5000);
+        QList<double> rates;
+        for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QString spec = line.section(QLatin1Char('\t'), 4, 4);
+            if (!microphone.isEmpty() && line.section(QLatin1Char('\t'), 1, 1) == microphone
+                && spec.startsWith(QLatin1String("float32le")))
+                rates.append(spec.section(QLatin1Char(' '), 2, 2).chopped(2).toDouble());
+        }
+        return rates;
     }
     bool addOutputDevice() override
     {
@@ -125,6 +187,7 @@ private:
     bool m_volumeChanged = false;
     PulseAudioHardware m_hardware;
     QProcess m_player;
+    QProcess m_silentPlayer;
     QString m_module;
 };
 
@@ -133,6 +196,7 @@ struct Recorder {
     std::atomic<int> calls{0};
     std::atomic<int> inside{0};
     std::atomic<quint32> maxFrames{0};
+    std::atomic<quint32> channels{0};
     std::atomic<int> sleepMs{0};
 
     static void callback(const AudioBufferList* input, AudioBufferList*, void* context)
@@ -140,6 +204,8 @@ struct Recorder {
         auto* self = static_cast<Recorder*>(context);
         self->inside.store(1);
         self->calls.fetch_add(1);
+        if (input && input->count > 0)
+            self->channels.store(input->buffers[0].channels);
         for (quint32 i = 0; input && i < input->count; ++i) {
             const AudioBuffer& buffer = input->buffers[i];
             const quint32 frames = buffer.byteSize / (4 * std::max(1u, buffer.channels));
@@ -150,6 +216,37 @@ struct Recorder {
         if (const int ms = self->sleepMs.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         self->inside.store(0);
+    }
+};
+
+// A callback that checks an aggregate of two process taps: the first silent, the second playing.
+struct TapPairRecorder {
+    std::atomic<int> calls{0};
+    std::atomic<int> wrongCount{0};
+    std::atomic<int> silentWithData{0};
+    std::atomic<int> playingNull{0};
+    std::atomic<int> playingWithFrames{0};
+    std::atomic<quint32> maxFrames{0};
+
+    static void callback(const AudioBufferList* input, AudioBufferList*, void* context)
+    {
+        auto* self = static_cast<TapPairRecorder*>(context);
+        self->calls.fetch_add(1);
+        if (!input || input->count != 2) {
+            self->wrongCount.fetch_add(1);
+            return;
+        }
+        const AudioBuffer& silent = input->buffers[0];
+        const AudioBuffer& playing = input->buffers[1];
+        if (silent.data)
+            self->silentWithData.fetch_add(1);
+        if (!playing.data)
+            self->playingNull.fetch_add(1);
+        const quint32 frames = playing.byteSize / (4 * std::max(1u, playing.channels));
+        if (playing.data && playing.channels == 2 && frames > 0)
+            self->playingWithFrames.fetch_add(1);
+        if (frames > self->maxFrames.load())
+            self->maxFrames.store(frames);
     }
 };
 
@@ -379,6 +476,86 @@ private slots:
         QVERIFY(hw()->startDevice(aggregate, proc) != kAudioOk);
         QCOMPARE(hw()->removePropertyListener(aggregate, {AudioProperty::DeviceIsAlive}, listener), kAudioOk);
         destroyCapture(tap, aggregate, proc);
+    }
+
+    void processTapsDeliverABufferEachPerPeriod()
+    {
+        QVERIFY(m_driver->startSilentPlayer());
+        QVERIFY(m_driver->startPlayer());
+        QList<AudioObjectId> processes;
+        AudioObjectId silent = 0, playing = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                silent = playing = 0;
+                hw()->read(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &processes);
+                for (AudioObjectId process : std::as_const(processes)) {
+                    quint32 running = 0;
+                    hw()->read(process, {AudioProperty::ProcessIsRunningOutput}, &running);
+                    (running ? playing : silent) = process;
+                }
+                return silent != 0 && playing != 0;
+            }(),
+            5000);
+
+        AudioAggregateDescription aggregateDescription;
+        aggregateDescription.uid = QStringLiteral("conformance.meter.") + QUuid::createUuid().toString();
+        aggregateDescription.name = QStringLiteral("conformance meter");
+        aggregateDescription.isPrivate = true;
+        QList<AudioObjectId> taps;
+        for (AudioObjectId process : {silent, playing}) {
+            AudioTapDescription description = AudioTapDescription::mixdownOf({process});
+            description.name = QStringLiteral("sonarglow conformance %1").arg(process);
+            AudioObjectId tap = 0;
+            QCOMPARE(hw()->createTap(description, &tap), kAudioOk);
+            QString uid;
+            QCOMPARE(hw()->read(tap, {AudioProperty::TapUid}, &uid), kAudioOk);
+            aggregateDescription.taps.append({uid, false});
+            taps.append(tap);
+        }
+        AudioObjectId aggregate = 0;
+        QCOMPARE(hw()->createAggregateDevice(aggregateDescription, &aggregate), kAudioOk);
+        AudioStreamConfiguration streams;
+        QCOMPARE(hw()->read(aggregate, {AudioProperty::StreamConfiguration, AudioScope::Input}, &streams), kAudioOk);
+        QCOMPARE(streams.channelsPerBuffer, (QList<quint32>{2, 2}));
+        quint32 period = 0;
+        QCOMPARE(hw()->read(aggregate, {AudioProperty::BufferFrameSize}, &period), kAudioOk);
+        TapPairRecorder recorder;
+        AudioIoProcId proc = 0;
+        QCOMPARE(hw()->createIoProc(aggregate, &TapPairRecorder::callback, &recorder, &proc), kAudioOk);
+        QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.playingWithFrames.load() > 4, 5000);
+        QCOMPARE(hw()->stopDevice(aggregate, proc), kAudioOk);
+
+        QCOMPARE(recorder.wrongCount.load(), 0);
+        QCOMPARE(recorder.silentWithData.load(), 0);
+        QCOMPARE(recorder.playingNull.load(), 0);
+        QVERIFY2(recorder.maxFrames.load() <= period, qPrintable(QString::number(recorder.maxFrames.load())));
+        QCOMPARE(hw()->destroyIoProc(aggregate, proc), kAudioOk);
+        QCOMPARE(hw()->destroyAggregateDevice(aggregate), kAudioOk);
+        for (AudioObjectId tap : std::as_const(taps))
+            QCOMPARE(hw()->destroyTap(tap), kAudioOk);
+    }
+
+    void inputProceduresRecordAtTheSourcesRate()
+    {
+        const AudioObjectId input = m_driver->inputDevice();
+        QVERIFY(input != 0);
+        double rate = 0;
+        QCOMPARE(hw()->read(input, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
+        AudioStreamConfiguration streams;
+        QCOMPARE(hw()->read(input, {AudioProperty::StreamConfiguration, AudioScope::Input}, &streams), kAudioOk);
+        QVERIFY(streams.totalChannels() > 0);
+        Recorder recorder;
+        AudioIoProcId proc = 0;
+        QCOMPARE(hw()->createIoProc(input, &Recorder::callback, &recorder, &proc), kAudioOk);
+        QCOMPARE(hw()->startDevice(input, proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 3, 5000);
+        QCOMPARE(m_driver->recordingRates(), QList<double>{rate});
+        QCOMPARE(hw()->stopDevice(input, proc), kAudioOk);
+        QCOMPARE(hw()->destroyIoProc(input, proc), kAudioOk);
+        QCOMPARE(recorder.channels.load(), streams.totalChannels());
+        QVERIFY(recorder.maxFrames.load() > 0);
+        QVERIFY(recorder.maxFrames.load() <= 512);
     }
 
     void aVolumeChangeIsNoRateChange()

@@ -1,6 +1,6 @@
-// A PulseAudio server of the test's own: a process tap follows its sink input to another sink; the
-// server goes away and comes back: streams end, listeners hear it, calls fail with a clear status
-// meanwhile, and the objects come back with new ids.
+// A PulseAudio server of the test's own: a process tap follows its sink input to another sink, at the
+// fixed rate and period of process taps; the server goes away and comes back: streams end, listeners
+// hear it, calls fail with a clear status meanwhile, and the objects come back with new ids.
 #include "platform/audio/PulseAudioHardware.h"
 #include "support/PrivatePulseServer.h"
 #include "support/PulseSocketProxy.h"
@@ -163,6 +163,15 @@ private slots:
         TapCapture capture;
         QCOMPARE(startCapture(hardware, description, &capture, &Meter::callback, &meter), kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
+        // An aggregate of process taps, even of one, runs at a fixed rate and period.
+        double rate = 0;
+        QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
+        QCOMPARE(rate, 16000.0);
+        quint32 period = 0;
+        QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::BufferFrameSize}, &period), kAudioOk);
+        QCOMPARE(period, 1365u);
+        QCOMPARE(hardware.setPropertyData(capture.aggregate, {AudioProperty::BufferFrameSize}, quint32(4096)),
+                 kAudioNotPermitted);
 
         QString inputs;
         QVERIFY(pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &inputs));

@@ -38,7 +38,8 @@ NameCache<QString>& applicationNames()
     return cache;
 }
 
-QString nameOfProcess(qint64 pid)
+// Cached by pid: a process keeps its key.
+QString nameOfProcess(qint64 pid, const QString& applicationKey)
 {
     NameCache<qint64>& cached = processNames();
     QMutexLocker locker(&cached.lock);
@@ -47,7 +48,7 @@ QString nameOfProcess(qint64 pid)
     if (found != cache.constEnd())
         return *found;
     const AudioProcessProbe::ProcessNameLookup lookup = processNameLookup.load();
-    const QString name = lookup ? lookup(pid) : ApplicationNames::forProcess(pid);
+    const QString name = lookup ? lookup(pid, applicationKey) : ApplicationNames::forProcess(pid, applicationKey);
     if (cache.size() > kMaxCachedProcessNames)
         cache.clear();
     cache.insert(pid, name);
@@ -81,7 +82,7 @@ QList<AudioProcess> AudioProcessProbe::listProcesses(AudioHardware* hardware)
         quint32 running = 0;
         process.runningOutput =
             hardware->read(id, {AudioProperty::ProcessIsRunningOutput}, &running) == kAudioOk && running != 0;
-        process.name = nameOfProcess(process.pid);
+        process.name = nameOfProcess(process.pid, process.bundleId);
         processes.append(process);
     }
     return processes;

@@ -13,7 +13,7 @@ class AudioHardware;
 // Safe to call from the main thread and the meter thread at once; each name cache has its own lock.
 class AudioProcessProbe {
 public:
-    using ProcessNameLookup = QString (*)(qint64 pid);
+    using ProcessNameLookup = QString (*)(qint64 pid, const QString& applicationKey);
     using ApplicationNameLookup = QString (*)(const QString& key);
 
     // Every process object except this program's own, in the hardware's order. Null hardware means the

@@ -1,5 +1,6 @@
 #include "capture/TapCaptureSource.h"
 
+#include "capture/ApplicationGrouping.h"
 #include "capture/AudioProcessProbe.h"
 #include "capture/CaptureDownmix.h"
 #include "platform/audio/AudioClock.h"
@@ -31,7 +32,8 @@ TapCaptureSource::TapCaptureSource(QObject* parent, AudioHardware* hardware, Aud
     , m_hardware(hardware ? hardware : AudioHardware::instance())
     , m_clock(clock ? clock : AudioClock::instance())
     , m_ring(std::make_unique<SampleRing>())
-    , m_micRing(std::make_unique<SampleRing>())
+    , m_input(m_hardware)
+    , m_meter(m_hardware)
     , m_meterWorker(new QObject)
 {
     // Children, so the diagnostics and tests can find them by name.
@@ -115,6 +117,7 @@ bool TapCaptureSource::start()
         m_description += QStringLiteral(" — device ") + m_sourceUid;
 
     installListeners();
+    m_meter.setEnabled(true);
     if (!m_stopping.load(std::memory_order_acquire))
         dispatchMeterRefresh();
     m_meterTimer.start();
@@ -234,6 +237,7 @@ bool TapCaptureSource::buildAggregate(bool includeOutput)
             rate = 48000;
     }
     m_rate = rate;
+    m_input.setTargetRate(rate);
     return true;
 }
 
@@ -383,19 +387,31 @@ bool TapCaptureSource::setInputEnabled(bool on)
 {
     if (on == m_inputEnabled)
         return true;
-    // Microphone mixing is not part of this build: say so rather than pretend it is on.
-    qWarning("sonarglow: could not start input capture (microphone mixing is not available)");
+    m_inputEnabled = on;
+    if (!on) {
+        m_input.stop();
+        return true;
+    }
+    // The input runs whether or not the tap does.
+    if (m_input.start())
+        return true;
+    m_inputEnabled = false;
     return false;
 }
 
 quint64 TapCaptureSource::micBacklogFrames() const
 {
-    return m_inputEnabled ? m_micRing->unread() : 0;
+    return m_inputEnabled ? m_input.backlogFrames() : 0;
 }
 
 QList<AudioProcess> TapCaptureSource::audioProcesses() const
 {
-    return AudioProcessProbe::listProcesses(m_hardware);
+    QList<AudioProcess> processes = AudioProcessProbe::listProcesses(m_hardware);
+    for (AudioProcess& process : processes) {
+        process.levelDb = m_meter.levelDb(process.objectId);
+        process.audible = m_meter.isAudible(process.objectId);
+    }
+    return ApplicationGrouping::markRepresentatives(processes, &AudioProcessProbe::appNameForBundleId);
 }
 
 QList<AudioDevice> TapCaptureSource::audioDevices() const
@@ -410,10 +426,20 @@ void TapCaptureSource::dispatchMeterRefresh()
     QMetaObject::invokeMethod(m_meterWorker, [this] { refreshMeterProcesses(); });
 }
 
-// Meter thread. Listing the processes here keeps the probe's name caches warm for the menu.
+// Meter thread: which applications to meter, whole, in the meter's slots.
 void TapCaptureSource::refreshMeterProcesses()
 {
-    AudioProcessProbe::listProcesses(m_hardware);
+    const ApplicationGrouping::MeterChoice choice = ApplicationGrouping::chooseForMeter(
+        AudioProcessProbe::listProcesses(m_hardware), &AudioProcessProbe::appNameForBundleId,
+        AudioLevelMeter::kSlots);
+    m_meter.setProcesses(choice.processes);
+    if (!qEnvironmentVariableIsSet("SONARGLOW_METER_DEBUG"))
+        return;
+    qInfo("sonarglow: metering %d process(es) across %d app(s): %s", int(choice.processes.size()),
+          int(choice.metered.size()), qUtf8Printable(choice.metered.join(QStringLiteral(", "))));
+    if (!choice.skipped.isEmpty())
+        qInfo("sonarglow: no tap slots left for %d app(s): %s", int(choice.skipped.size()),
+              qUtf8Printable(choice.skipped.join(QStringLiteral(", "))));
 }
 
 void TapCaptureSource::stop()
@@ -424,6 +450,7 @@ void TapCaptureSource::stop()
     m_rebuildTimer.stop();
     m_meterDebounce.stop();
     m_meterTimer.stop();
+    m_meter.stop();
     removeListeners();
     stopIo();
     destroyAggregate();

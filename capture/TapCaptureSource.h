@@ -1,6 +1,8 @@
 #pragma once
 
+#include "capture/AudioLevelMeter.h"
 #include "capture/AudioSource.h"
+#include "capture/InputCapture.h"
 #include "platform/audio/AudioHardware.h"
 
 #include <QThread>
@@ -15,7 +17,8 @@ class AudioClock;
 
 // Captures what the computer plays: a private tap of the whole mix (or of one output device) inside a
 // private aggregate device, whose IO callback mixes every block to mono into the ring. It rebuilds the
-// aggregate when the output device or its rate changes, and lists devices and processes for the menu.
+// aggregate when the output device or its rate changes, mixes the default input in on request, meters
+// each playing application on its meter thread, and lists devices and processes for the menu.
 class TapCaptureSource : public AudioSource {
     Q_OBJECT
 public:
@@ -41,7 +44,7 @@ public:
     QString sourceDeviceUid() const override { return m_sourceUid; }
     bool setInputEnabled(bool on) override;
     bool inputEnabled() const override { return m_inputEnabled; }
-    SampleRing* micRing() override { return m_micRing.get(); }
+    SampleRing* micRing() override { return m_input.ring(); }
     quint64 micBacklogFrames() const override;
 
 public slots:
@@ -85,10 +88,11 @@ private:
     AudioHardware* m_hardware;
     AudioClock* m_clock;
     std::unique_ptr<SampleRing> m_ring;
-    std::unique_ptr<SampleRing> m_micRing;
+    InputCapture m_input;
     bool m_inputEnabled = false;
     TapState m_tap;
     QTimer m_rebuildTimer;
+    AudioLevelMeter m_meter;
     QTimer m_meterDebounce;
     QTimer m_meterTimer;
     QThread m_meterThread;

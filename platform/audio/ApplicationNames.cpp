@@ -44,10 +44,11 @@ QString entryPath(const QString& id)
 
 } // namespace
 
-QString ApplicationNames::forProcess(qint64 pid)
+QString ApplicationNames::forProcess(qint64 pid, const QString& applicationKey)
 {
-    if (pid <= 0)
-        return {};
+    const QString name = forApplicationKey(applicationKey);
+    if (!name.isEmpty() || pid <= 0)
+        return name;
     const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
     const QString binary = QFileInfo(executable).fileName();
     return forApplicationKey(binary);

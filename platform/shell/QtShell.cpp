@@ -210,6 +210,9 @@ QIcon QtShell::applicationIcon(const QString& appKey) const
         if (!icon.isNull())
             break;
     }
+    // Keys come from any audio client: the cache is bounded, emptied when full like the probe's.
+    if (m_iconCache.size() >= kMaxCachedIcons)
+        m_iconCache.clear();
     m_iconCache.insert(appKey, icon);
     return icon;
 }

@@ -51,6 +51,7 @@ private:
 
     X11Desktop* m_desktop = nullptr;
     bool m_xwayland = false;
+    static constexpr qsizetype kMaxCachedIcons = 512;
     mutable QHash<QString, QIcon> m_iconCache;
 };
 

@@ -13,10 +13,10 @@ namespace {
 
 std::atomic<int> processLookups{0};
 
-QString nameForPid(qint64 pid)
+QString nameForPid(qint64 pid, const QString& key)
 {
     ++processLookups;
-    return QStringLiteral("app %1").arg(pid);
+    return QStringLiteral("app %1%2").arg(pid).arg(key.isEmpty() ? QString() : QStringLiteral(" of ") + key);
 }
 
 QString nameForKey(const QString& key)
@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(processes[0].objectId, player);
         QCOMPARE(processes[0].pid, 777);
         QCOMPARE(processes[0].bundleId, QStringLiteral("org.example.Player"));
-        QCOMPARE(processes[0].name, QStringLiteral("app 777"));
+        QCOMPARE(processes[0].name, QStringLiteral("app 777 of org.example.Player"));
         QVERIFY(processes[0].runningOutput);
         QCOMPARE(processes[0].levelDb, -120.0f);
         QVERIFY(!processes[0].audible);

@@ -1,5 +1,7 @@
-// The capture callback allocates nothing: counted by a replaced operator new while a simulated IO
-// callback runs.
+// The capture, meter and microphone callbacks allocate nothing: counted by a replaced operator new while
+// a simulated IO callback runs.
+#include "capture/AudioLevelMeter.h"
+#include "capture/InputCapture.h"
 #include "capture/TapCaptureSource.h"
 #include "platform/testing/SimulatedAudioHardware.h"
 
@@ -62,6 +64,32 @@ private slots:
         hw.runCycles(400); // fills the ring past its end, so the overrun path runs too
         QCOMPARE(source.callbackCount(), before + 400);
         QVERIFY(source.overrunCount() > 0);
+        QCOMPARE(allocationsInCallbacks.load(), 0L);
+    }
+
+    void meterAndMicrophoneAllocateNothing()
+    {
+        Sim hw;
+        hw.setDefaultOutputDevice(hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("s"), QStringLiteral("S"))));
+        Sim::DeviceSpec microphone;
+        microphone.uid = QStringLiteral("mic");
+        microphone.sampleRate = 44100;
+        microphone.outputBuffers = {};
+        microphone.inputBuffers = {2};
+        hw.setDefaultInputDevice(hw.addDevice(microphone));
+        QList<quint32> processes;
+        for (int i = 0; i < 3; ++i)
+            processes << hw.addProcess(100 + i, QStringLiteral("org.example.app%1").arg(i), i != 1);
+        AudioLevelMeter meter(&hw);
+        meter.setProcesses(processes);
+        InputCapture input(&hw);
+        input.setTargetRate(48000);
+        QVERIFY(input.start());
+        QCOMPARE(hw.startedIoProcs(), 2);
+        allocationsInCallbacks = 0;
+        hw.runCycles(200); // the microphone's ring fills, so its dropped pushes run too
+        QVERIFY(meter.isAudible(processes[0]));
+        QVERIFY(input.backlogFrames() > 0);
         QCOMPARE(allocationsInCallbacks.load(), 0L);
     }
 };

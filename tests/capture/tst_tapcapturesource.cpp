@@ -525,10 +525,38 @@ private slots:
         QVERIFY(rig.source->micRing());
         QCOMPARE(rig.source->micBacklogFrames(), 0u);
         QVERIFY(rig.source->setInputEnabled(false));
-        QTest::ignoreMessage(QtWarningMsg,
-                             "sonarglow: could not start input capture (microphone mixing is not available)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: no input device to listen to");
         QVERIFY(!rig.source->setInputEnabled(true));
         QVERIFY(!rig.source->inputEnabled());
+    }
+
+    // The microphone runs whether or not the tap does, and is resampled to the rate of each aggregate.
+    void theMicrophoneFollowsTheCaptureRate()
+    {
+        Rig rig;
+        Sim::DeviceSpec microphone;
+        microphone.uid = QStringLiteral("mic");
+        microphone.name = QStringLiteral("Microphone");
+        microphone.sampleRate = 24000;
+        microphone.outputBuffers = {};
+        microphone.inputBuffers = {1};
+        rig.hw.setDefaultInputDevice(rig.hw.addDevice(microphone));
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: listening to the input device as well (24000 Hz, 1 ch)");
+        QVERIFY(rig.source->setInputEnabled(true));
+        QVERIFY(rig.source->inputEnabled());
+        QVERIFY(rig.source->setInputEnabled(true));
+        rig.hw.runCycles(2);
+        QCOMPARE(rig.source->micBacklogFrames(), 1024u); // no capture rate yet: as delivered
+
+        QVERIFY(rig.source->start()); // 48000 Hz: twice the samples
+        rig.source->micRing()->discardBacklog();
+        rig.hw.runCycles(2);
+        QVERIFY2(std::abs(double(rig.source->micBacklogFrames()) - 2048) <= 2,
+                 qPrintable(QString::number(rig.source->micBacklogFrames())));
+
+        QVERIFY(rig.source->setInputEnabled(false));
+        QCOMPARE(rig.source->micBacklogFrames(), 0u);
+        rig.source->stop();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "capture/AudioSource.h"
 #include "services/Analytics.h"
 #include "services/AppUpdater.h"
+#include "services/LoginItem.h"
 #include "services/Relaunch.h"
 #include "surfaces/BarPresenter.h"
 #include "surfaces/NotchPresenter.h"
@@ -266,8 +267,8 @@ MenuModel App::menuModel() const
     model.captureRetries = m_audioController->retries();
     model.hasUpdater = m_updater != nullptr;
     model.canCheckForUpdates = m_updater && m_updater->canCheckForUpdates();
-    // No login item on this platform yet: its entry stays out.
-    model.loginItemSupported = false;
+    model.loginItemSupported = launchAtLogin::supported();
+    model.loginItemEnabled = model.loginItemSupported && launchAtLogin::isEnabled();
     model.welcomeAtStartup = m_settings.welcomeAtStartup();
     model.hasAnalytics = m_analytics != nullptr;
     model.analyticsEnabled = m_analytics && m_analytics->enabled();
@@ -368,10 +369,15 @@ void App::onMenuAction(const QString& actionId)
         if (m_analytics)
             m_analytics->setEnabled(!m_analytics->enabled());
         refreshMenu();
+    } else if (actionId == QLatin1String("toggle-login")) {
+        // The state after the change, which is what is shown and recorded.
+        const bool on = launchAtLogin::setEnabled(!launchAtLogin::isEnabled());
+        record(QStringLiteral("login_item_toggled"), {{QStringLiteral("on"), on ? QStringLiteral("1") : QStringLiteral("0")}});
+        emit loginItemToggled(on);
+        refreshMenu();
     } else if (actionId == QLatin1String("quit")) {
         QCoreApplication::quit();
     }
-    // "toggle-login" does nothing while this platform has no login item, like any unknown id.
 }
 
 // ---- slots -----------------------------------------------------------------------------------------

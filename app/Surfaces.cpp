@@ -3,6 +3,7 @@
 #include "app/FramePath.h"
 #include "app/LookTuning.h"
 #include "app/Settings.h"
+#include "services/LowPowerMode.h"
 #include "surfaces/NotchPresenter.h"
 #include "surfaces/PanelPresenter.h"
 
@@ -18,6 +19,7 @@ Surfaces::Surfaces(const AppOptions& options, const Settings& settings, const Lo
     , m_settings(settings)
     , m_tuning(tuning)
     , m_framePath(framePath)
+    , m_lowPowerMode(&isLowPowerMode)
 {
     connect(&m_framePath, &FramePath::cameToRest, this, &Surfaces::onCameToRest);
     connect(&m_framePath, &FramePath::frameDrawn, this,
@@ -217,9 +219,9 @@ void Surfaces::destroyRetiredSurfaces()
 
 void Surfaces::applyFrameRate()
 {
-    // No low-power detection on this platform yet, so the half rate never applies.
-    const bool lowPowerMode = false;
-    const int fps = m_settings.halfRateOnBattery() && lowPowerMode ? 30 : 60;
+    // The system is asked only when the preference wants the half rate.
+    const bool halfRate = m_settings.halfRateOnBattery() && m_lowPowerMode && m_lowPowerMode();
+    const int fps = halfRate ? 30 : 60;
     for (const auto& surface : m_surfaces) {
         if (surface->presenter)
             surface->presenter->setPreferredFps(fps);

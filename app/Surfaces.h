@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,8 @@ public:
     // event loop, once its menu is closed.
     void retireSurface(Surface* surface);
     void applyFrameRate();
+    // What tells whether the system saves power: the power profile, unless replaced (tests).
+    void setLowPowerMode(std::function<bool()> query) { m_lowPowerMode = std::move(query); }
     // Any presenter's screens changed: logged, the notch availability noted, a review 250 ms later.
     void onDisplaysChanged();
     void noteDisplayChange();
@@ -107,6 +110,7 @@ private:
     QTimer* m_reviewTimer = nullptr;
     QTimer* m_barCheckTimer = nullptr;
     QTimer* m_frameTimer = nullptr; // the windowed surface's 16 ms tick
+    std::function<bool()> m_lowPowerMode;
 };
 
 } // namespace sonarglow

@@ -147,6 +147,50 @@ private Q_SLOTS:
         QVERIFY(info.lines().contains(QString::asprintf("%-8s %-34s %s", "-", "HDMI %2 Out", "hdmi.out")));
     }
 
+    // The first run keeps the microphone on where there is one, and stores it off where there is none;
+    // an off stored earlier stays off.
+    void microphoneAtTheFirstRun_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<QVariant>("stored"); // invalid: nothing stored yet
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QVariant>("storedAfter");
+        QTest::newRow("first run with a microphone") << true << QVariant() << true << QVariant();
+        QTest::newRow("first run without one") << false << QVariant() << false << QVariant(false);
+        QTest::newRow("switched off before") << true << QVariant(false) << false << QVariant(false);
+    }
+    void microphoneAtTheFirstRun()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, listening);
+        QFETCH(QVariant, storedAfter);
+        if (microphone) {
+            SimulatedAudioHardware::DeviceSpec spec;
+            spec.uid = QStringLiteral("mic");
+            spec.name = QStringLiteral("Microphone");
+            spec.sampleRate = 44100;
+            spec.outputBuffers = {};
+            spec.inputBuffers = {1};
+            m_outputs->hardware.setDefaultInputDevice(m_outputs->hardware.addDevice(spec));
+        }
+        QSettings store(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow"));
+        store.remove(QStringLiteral("audio/inputEnabled"));
+        if (stored.isValid())
+            store.setValue(QStringLiteral("audio/inputEnabled"), stored);
+        App::Options options;
+        options.verifyAudio = true; // no surfaces needed
+        App app(options, nullptr);
+        if (!microphone)
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: no input device to listen to");
+        QVERIFY(app.start());
+        QCOMPARE(app.source()->inputEnabled(), listening);
+        QCOMPARE(app.settings().inputEnabled(), listening);
+        store.sync();
+        const QVariant after = store.value(QStringLiteral("audio/inputEnabled"));
+        QCOMPARE(after.isValid() ? QVariant(after.toBool()) : QVariant(), storedAfter);
+    }
+
     void verifyModeOverSimulatedCapture()
     {
         InfoLines info;

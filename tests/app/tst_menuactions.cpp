@@ -112,7 +112,8 @@ private Q_SLOTS:
         QTest::newRow("analytics off") << "toggle-analytics" << none << none << QStringList{"menu refreshed"}
                                        << false << false;
         QTest::newRow("no update service") << "check-for-updates" << none << none << none << false << false;
-        QTest::newRow("no login item here") << "toggle-login" << none << none << none << false << false;
+        QTest::newRow("login item on") << "toggle-login" << none << QStringList{"login_item_toggled{on=1}"}
+                                       << QStringList{"loginItemToggled"} << false << false;
         QTest::newRow("unknown id") << "frobnicate" << none << none << none << false << false;
         QTest::newRow("source without colon") << "source" << none << none << none << false << false;
         QTest::newRow("prefix is case-sensitive") << "VIZ:ring" << none << none << none << false << false;
@@ -163,6 +164,51 @@ private Q_SLOTS:
         QCOMPARE(emitted, emits);
         QCOMPARE(strip->isClockRunning(), clocksRestarted);
         QCOMPARE(app.m_surfaces.reviewTimer() && app.m_surfaces.reviewTimer()->isActive(), review);
+    }
+
+    // The login item both ways, and a switch that fails: the event and the signal carry the state in
+    // force afterwards, and the menu shows it.
+    void loginItemToggles()
+    {
+        const QString autostart = m_config.filePath("autostart");
+        QDir(autostart).removeRecursively();
+        App::Options options;
+        options.fakeAudio = true;
+        App app(options, nullptr);
+        app.settings().setUseNotchPanel(false);
+        QVERIFY(app.start());
+        auto* analytics = new RecordingAnalytics(&app);
+        app.m_analytics = analytics;
+        QSignalSpy toggled(&app, &App::loginItemToggled);
+        const auto loginEntry = [&app] {
+            for (const MenuItem& item : app.buildMenu()) {
+                if (item.id == QLatin1String("toggle-login"))
+                    return item.title + (item.checked ? "[x]" : "");
+            }
+            return QString();
+        };
+        QCOMPARE(loginEntry(), QString("Open at Login"));
+
+        app.onMenuAction("toggle-login");
+        QVERIFY(QFile::exists(autostart + "/sonarglow.desktop"));
+        QCOMPARE(loginEntry(), QString("Open at Login[x]"));
+        app.onMenuAction("toggle-login");
+        QVERIFY(!QFile::exists(autostart + "/sonarglow.desktop"));
+        QCOMPARE(loginEntry(), QString("Open at Login"));
+
+        // A folder where the entry should go: switching on fails and the item stays off.
+        QVERIFY(QDir().mkpath(autostart + "/sonarglow.desktop/in-the-way"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^sonarglow: could not register login item: .+"));
+        app.onMenuAction("toggle-login");
+        QCOMPARE(loginEntry(), QString("Open at Login"));
+        QDir(autostart).removeRecursively();
+
+        QCOMPARE(analytics->m_events, (QStringList{"login_item_toggled{on=1}", "login_item_toggled{on=0}",
+                                                  "login_item_toggled{on=0}"}));
+        QCOMPARE(toggled.count(), 3);
+        QCOMPARE(toggled.at(0).at(0).toBool(), true);
+        QCOMPARE(toggled.at(1).at(0).toBool(), false);
+        QCOMPARE(toggled.at(2).at(0).toBool(), false);
     }
 
     void sourceKeepsTheSyntheticFormat()

@@ -353,6 +353,37 @@ private Q_SLOTS:
         QTRY_VERIFY(!app->m_surfaces.notchSurface()->presenter->isMenuOpen());
     }
 
+    // The system is asked whether it saves power only while the half-rate preference is on.
+    void frameRateFollowsThePowerProfile_data()
+    {
+        QTest::addColumn<bool>("halfRatePreference");
+        QTest::addColumn<bool>("savingPower");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("queries");
+        QTest::newRow("preference on, full power") << true << false << 60 << 1;
+        QTest::newRow("preference on, power saver") << true << true << 30 << 1;
+        QTest::newRow("preference off, power saver") << false << true << 60 << 0;
+    }
+    void frameRateFollowsThePowerProfile()
+    {
+        QFETCH(bool, halfRatePreference);
+        QFETCH(bool, savingPower);
+        QFETCH(int, fps);
+        QFETCH(int, queries);
+        auto app = startedWith(Present::Strip);
+        int asked = 0;
+        app->m_surfaces.setLowPowerMode([&] {
+            ++asked;
+            return savingPower;
+        });
+        QSettings(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow"))
+            .setValue(QStringLiteral("power/halfRateOnBattery"), halfRatePreference);
+        app->applyFrameRate();
+        QCOMPARE(m_shell->lastClock()->rate(), fps);
+        QCOMPARE(asked, queries);
+        QSettings(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow")).remove(QStringLiteral("power/halfRateOnBattery"));
+    }
+
     void frameRateAppliedAtEachReview()
     {
         auto app = startedWith(Present::Strip);

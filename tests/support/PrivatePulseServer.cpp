@@ -76,6 +76,7 @@ bool PrivatePulseServer::launchAfter(int delayMs)
         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
         QStringLiteral("--enable-memfd=no"),
         QStringLiteral("--load=module-null-sink sink_name=%1 rate=%2").arg(m_sinkName).arg(m_rate),
+        QStringLiteral("--load=module-null-source source_name=ci_mic rate=44100"),
         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socketPath()};
     if (delayMs > 0) {
         // The shell sleeps, then becomes the server: the pid stays the server's.
@@ -98,6 +99,11 @@ bool PrivatePulseServer::ready()
 {
     if (!waitUntilAnswering()) {
         m_problem = QStringLiteral("the private PulseAudio server did not answer");
+        return false;
+    }
+    // As in the harness: the silent microphone is the default input, also after a restart.
+    if (!pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_mic")})) {
+        m_problem = QStringLiteral("the private server's microphone could not be made the default input");
         return false;
     }
     if (!startKeeper(m_sinkName)) {

@@ -10,8 +10,9 @@
 
 namespace sonarglow::test {
 
-// A PulseAudio server of a test's own, started as the harness starts its server (a null sink and the
-// native protocol on a private socket), that the test may kill and start again on the same socket.
+// A PulseAudio server of a test's own, started as the harness starts its server (a null sink, the silent
+// default microphone "ci_mic" and the native protocol on a private socket), that the test may kill and
+// start again on the same socket.
 // A keeper recorder on the sink's monitor keeps the null sink in short blocks, so audio arrives within
 // milliseconds of a start rather than after the sink's first two-second block.
 class PrivatePulseServer {

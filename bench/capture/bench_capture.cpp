@@ -1,5 +1,9 @@
-// The capture callback's work per IO block: mixing the buffers to mono and pushing into the ring.
+// The capture callbacks' work per IO block: mixing the buffers to mono and pushing into the ring; the
+// meter's levels of its 40 slots per period; the microphone's resampling.
+#include "capture/AudioLevelMeter.h"
 #include "capture/CaptureDownmix.h"
+#include "capture/LinearResampler.h"
+#include "capture/MeterLevels.h"
 #include "capture/SampleRing.h"
 
 #include <benchmark/benchmark.h>
@@ -43,9 +47,37 @@ void blockToRing(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(2));
 }
 
+// One meter period: a stereo buffer per slot.
+void meterPeriod(benchmark::State& state)
+{
+    const Block block(unsigned(state.range(0)), 2, unsigned(state.range(1)));
+    std::atomic<float> levels[AudioLevelMeter::kSlots] = {};
+    for (auto _ : state) {
+        updateMeterLevels(block.list, levels, AudioLevelMeter::kSlots);
+        benchmark::DoNotOptimize(levels);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+// One 512-frame microphone block from 44.1 kHz to 48 kHz, downmixed and resampled.
+void microphoneBlock(benchmark::State& state)
+{
+    const Block block(1, 2, 512);
+    std::vector<float> out(4096);
+    ResamplerState resampler;
+    float mono[kMaxCaptureFrames];
+    for (auto _ : state) {
+        const unsigned frames = downmixCaptureBuffers(&block.list, mono);
+        benchmark::DoNotOptimize(resampleLinear(mono, frames, 44100.0 / 48000.0, resampler, out.data(), 4096));
+    }
+}
+
 } // namespace
 
 // buffers, channels per buffer, frames
 BENCHMARK(blockToRing)->Args({1, 2, 512})->Args({2, 1, 512})->Args({16, 1, 512})->Args({1, 2, 8192});
+// taps, frames per tap: the PulseAudio form's period and the simulated one
+BENCHMARK(meterPeriod)->Args({40, 1365})->Args({8, 1365})->Args({40, 4096})->Unit(benchmark::kMicrosecond);
+BENCHMARK(microphoneBlock)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -187,7 +187,7 @@ PulseRecordStream::Target PulseAudioHardware::assembledTarget(const Tap& tap) co
     target.movable = false;
     target.keepsSourceAwake = false;
     target.rate = PulseTapAssembly::kRate;
-    target.fragmentFrames = PulseTapAssembly::kPeriodFrames / 2;
+    target.fragmentFrames = PulseTapAssembly::kPeriodFrames;
     return target;
 }
 

@@ -1,6 +1,7 @@
 #include "visualisers/GpuPost.h"
 
 #include "visualisers/GpuContext.h"
+#include "visualisers/Looks.h"
 #include "visualisers/RhiPrivate.h"
 
 #include <QImage>
@@ -205,7 +206,7 @@ std::array<PassUniforms, PassCount> GpuPost::Private::uniformSlots(const RenderS
     common.flipV = m_rhi->isYUpInFramebuffer() == m_rhi->isYUpInNDC() ? 1.0f : 0.0f;
     common.swizzle = kBgraInMemory ? 1.0f : 0.0f;
 
-    const float spread = float(std::max(bloom.radius, 0.1));
+    const float spread = float(bloom.radius);
     auto slot = [&](bool fullTexels, float direction) {
         PassUniforms u = common;
         const QSize& size = fullTexels ? m_fullSize : m_smallSize;
@@ -240,10 +241,11 @@ bool GpuPost::hasFailed() const
     return d->m_failed;
 }
 
-void GpuPost::apply(QImage& image, const RenderStyle::Bloom& bloom)
+void GpuPost::apply(QImage& image, const RenderStyle::Bloom& tuned)
 {
-    if (!bloom.enabled || d->m_failed || image.isNull() || image.width() < 4 || image.height() < 4)
+    if (!tuned.enabled || d->m_failed || image.isNull() || image.width() < 4 || image.height() < 4)
         return;
+    const RenderStyle::Bloom bloom = Looks::bounded(tuned);
     if (!d->m_rhi) {
         d->m_rhi = GpuContext::acquire();
         if (!d->m_rhi) {

@@ -26,7 +26,8 @@ public:
 
     // Replaces image with its glowing version, always ARGB32 premultiplied, written into the
     // image's own pixels where its format allows. Leaves it alone when the block is off, a side is
-    // below 4 pixels, or the pass has no GPU.
+    // below 4 pixels, or the pass has no GPU. The block's values are taken within the catalogue's
+    // bounds of the glow (Looks::bounded), so a stored value cannot blank or flood the surface.
     void apply(QImage& image, const RenderStyle::Bloom& bloom);
 
     static bool isAvailable();

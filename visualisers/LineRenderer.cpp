@@ -1,5 +1,6 @@
 #include "visualisers/LineRenderer.h"
 
+#include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 #include "visualisers/TuningBounds.h"
 
@@ -26,8 +27,7 @@ void LineRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     if (width < 1 || height < 1)
         return;
 
-    const RenderStyle::Lines defaults;
-    const RenderStyle::Lines& lines = style.lines;
+    const RenderStyle::Lines lines = Looks::bounded(style.lines);
     const int columns = columnCount(lines);
     if (m_levels.size() != std::size_t(columns))
         m_levels.assign(std::size_t(columns), 0.0f);
@@ -37,19 +37,12 @@ void LineRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     const double w = width;
     const double h = height;
 
-    // A half span below zero or a floor outside [0, 1] has no picture; the rates stay in [0, 1] so the
-    // level never overshoots, and a positive gamma keeps 0^gamma at 0.
-    const double inset = tuning::bounded(lines.verticalInset, -1e6, 0.5, defaults.verticalInset);
-    const double response = tuning::bounded(lines.heightResponse, -1e6, 1e6, defaults.heightResponse);
-    const double floorLevel = tuning::bounded(lines.floorLevel, 0.0, 1.0, defaults.floorLevel);
-    const double gamma = tuning::bounded(lines.gamma, 1e-6, 1e6, defaults.gamma);
-    const float attack = float(tuning::bounded(lines.attack, 0.0, 1.0, defaults.attack));
-    const float release = float(tuning::bounded(lines.release, 0.0, 1.0, defaults.release));
+    const float attack = float(lines.attack);
+    const float release = float(lines.release);
     // Wider than twice the image, every column already covers all of it.
-    const double lineWidth = std::min(std::max(tuning::bounded(lines.widthPt, 0.0, 1e6, defaults.widthPt) * ratio, 1.0),
-                                      2.0 * w);
+    const double lineWidth = std::min(std::max(lines.widthPt * ratio, 1.0), 2.0 * w);
 
-    const double halfSpan = (h - 2.0 * inset * h) / 2.0;
+    const double halfSpan = (h - 2.0 * lines.verticalInset * h) / 2.0;
     const double midline = h / 2.0;
     const double pitch = w / (columns + 1);
     const bool rainbow = style.gradientMode == 1;
@@ -65,7 +58,7 @@ void LineRenderer::render(const FrameState& frame, const RenderStyle& style, dou
         float& level = m_levels[std::size_t(i)];
         level += (target - level) * (target > level ? attack : release);
 
-        const double visible = floorLevel + (1.0 - floorLevel) * std::pow(double(level), gamma);
+        const double visible = lines.floorLevel + (1.0 - lines.floorLevel) * std::pow(double(level), lines.gamma);
         const QColor base = rainbow ? Palette::rainbowAt(t).toRgb() : single;
         const double whiten = std::pow(visible, 1.3);
         const auto whitened = [whiten](float channel) {
@@ -76,6 +69,7 @@ void LineRenderer::render(const FrameState& frame, const RenderStyle& style, dou
                                                float(std::clamp(opacity * visible, 0.0, 1.0)));
 
         // Half a height beyond the image's own covers it whole.
+        const double response = lines.heightResponse;
         const double half = std::clamp(halfSpan * ((1.0 - response) + response * visible), 0.0, h);
         const double left = std::round(pitch * (i + 1) - lineWidth / 2.0);
         painter.fillRect(QRectF(left, midline - half, lineWidth, 2.0 * half), colour);

@@ -1,24 +1,31 @@
 #pragma once
 
 #include "app/RenderStyle.h"
+#include "visualisers/TuningBounds.h"
 #include "visualisers/Visualiser.h"
 
 #include <QString>
 
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace sonarglow {
 
 // One persisted field of a tuning block: its key name under the block's settings group and the member
-// it fills. The field's default is that member's initialiser in RenderStyle.
+// it fills. The field's default is that member's initialiser in RenderStyle. A number field also carries
+// the range in which its look's arithmetic holds (TuningBounds.h); the range always holds the tuning
+// panel's, so it only ever changes hand-edited values.
 template <typename Block>
 struct TuningField
 {
     constexpr TuningField(const char* name, int Block::*member) : name(name), intMember(member) {}
-    constexpr TuningField(const char* name, double Block::*member) : name(name), doubleMember(member) {}
+    constexpr TuningField(const char* name, double Block::*member, double lowest, double highest)
+        : name(name), doubleMember(member), lowest(lowest), highest(highest)
+    {
+    }
     constexpr TuningField(const char* name, bool Block::*member) : name(name), boolMember(member) {}
 
     const char* name;
@@ -26,11 +33,27 @@ struct TuningField
     int Block::*intMember = nullptr;
     double Block::*doubleMember = nullptr;
     bool Block::*boolMember = nullptr;
+    double lowest = 0.0;  // bounds of a number field
+    double highest = 0.0;
 };
 
 // The persisted fields of one block, in the order their keys are read and written.
 template <typename Block>
 using TuningFields = std::span<const TuningField<Block>>;
+
+// The block with each number field held within its bounds: a value that is not a number takes the
+// field's default, one past a bound takes that bound, and one between them stays as it is.
+template <typename Block>
+Block withinBounds(Block block, TuningFields<Block> fields)
+{
+    const Block defaults{};
+    for (const TuningField<Block>& field : fields) {
+        if (field.doubleMember)
+            block.*field.doubleMember = tuning::bounded(block.*field.doubleMember, field.lowest, field.highest,
+                                                        defaults.*field.doubleMember);
+    }
+    return block;
+}
 
 // The field table of the style's block that a look tunes, or nothing for a look without one.
 using TuningTable = std::variant<std::monostate, TuningFields<RenderStyle::Strands>, TuningFields<RenderStyle::Ridge>,
@@ -78,6 +101,15 @@ public:
     static const Look& tunedWith();
     // The fields of every look's glow block, the switch first.
     static TuningFields<RenderStyle::Bloom> glowFields();
+    // The field table of a block of the style: a look's tuning block or the glow.
+    template <typename Block>
+    static TuningFields<Block> fieldsOf();
+    // The block as its look (or the glow) draws it: every number field within its bounds.
+    template <typename Block>
+    static Block bounded(const Block& block)
+    {
+        return withinBounds(block, fieldsOf<Block>());
+    }
 };
 
 template <typename Block>
@@ -90,6 +122,15 @@ const Look& Looks::tunedWith()
     }
     // Not reached: every block of the style has its look in the catalogue.
     return looks.front();
+}
+
+template <typename Block>
+TuningFields<Block> Looks::fieldsOf()
+{
+    if constexpr (std::is_same_v<Block, RenderStyle::Bloom>)
+        return glowFields();
+    else
+        return tunedWith<Block>().template fields<Block>();
 }
 
 } // namespace sonarglow

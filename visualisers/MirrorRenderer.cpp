@@ -1,6 +1,7 @@
 #include "visualisers/MirrorRenderer.h"
 
 #include "visualisers/GradientColours.h"
+#include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 #include "visualisers/TuningBounds.h"
 
@@ -83,8 +84,7 @@ void MirrorRenderer::render(const FrameState& frame, const RenderStyle& style, d
     if (width < 1 || height < 1)
         return;
 
-    const RenderStyle::Mirror defaults;
-    const RenderStyle::Mirror& mirror = style.mirror;
+    const RenderStyle::Mirror mirror = Looks::bounded(style.mirror);
     const int columns = columnCount(mirror);
     if (m_springs.size() != std::size_t(columns))
         m_springs.assign(std::size_t(columns), Spring());
@@ -92,17 +92,14 @@ void MirrorRenderer::render(const FrameState& frame, const RenderStyle& style, d
     const double ratio = tuning::pixelRatio(devicePixelRatio);
     const double w = width;
     const double h = height;
-    // Far beyond these bounds the spring's float arithmetic would overflow; inside them it only clamps.
-    const float stiffness = float(tuning::bounded(mirror.stiffness, -1e18, 1e18, defaults.stiffness));
-    const float damping = float(tuning::bounded(mirror.damping, -1e18, 1e18, defaults.damping));
-    const double inset = tuning::bounded(mirror.verticalInset, -1e6, 1.0, defaults.verticalInset);
-    const double minHalf = tuning::bounded(mirror.minHalfPt, 0.0, 1e6, defaults.minHalfPt) * ratio;
+    const float stiffness = float(mirror.stiffness);
+    const float damping = float(mirror.damping);
+    const double minHalf = mirror.minHalfPt * ratio;
     // Bars many times wider than the image only change off the image.
-    const double barWidth = std::min(std::max(tuning::bounded(mirror.widthPt, 0.0, 1e6, defaults.widthPt) * ratio, 1.0),
-                                     4.0 * (w + h));
+    const double barWidth = std::min(std::max(mirror.widthPt * ratio, 1.0), 4.0 * (w + h));
 
     const double midline = h / 2.0;
-    const double amplitude = h / 2.0 * (1.0 - inset);
+    const double amplitude = h / 2.0 * (1.0 - mirror.verticalInset);
     const double radius = barWidth / 2.0;
     const double pitch = w / columns;
     // A bar whose rounded ends lie beyond the image looks the same at any greater height.

@@ -1,6 +1,7 @@
 #include "visualisers/RidgeRenderer.h"
 
 #include "visualisers/GradientColours.h"
+#include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 #include "visualisers/TuningBounds.h"
 
@@ -91,7 +92,7 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
         return;
 
     const RenderStyle::Ridge defaults;
-    const RenderStyle::Ridge& ridge = style.ridge;
+    const RenderStyle::Ridge ridge = Looks::bounded(style.ridge);
     const double w = width;
     const double h = height;
     const double ratio = tuning::pixelRatio(devicePixelRatio);
@@ -106,16 +107,16 @@ void RidgeRenderer::render(const FrameState& frame, const RenderStyle& style, do
     const int points = segments + 1;
     const int visible = std::min(std::max(m_filled, 1), rows);
 
-    // Below a depth of -1 the farthest rows would pass through infinity; the fractions of the image stay
-    // within a few image sizes, beyond which nothing more of the terrain shows.
-    const double depth = tuning::bounded(ridge.depth, -0.95, 1e6, defaults.depth);
+    // The stored fields come bounded by the catalogue; those never stored are held here the same way:
+    // the fractions of the image stay within a few image sizes, beyond which nothing more shows.
+    const double depth = ridge.depth;
     const double nearWidth = tuning::bounded(ridge.nearWidth, -8.0, 8.0, defaults.nearWidth);
     const double skew = tuning::bounded(ridge.skew, -8.0, 8.0, defaults.skew);
     const double horizon = tuning::bounded(ridge.horizon, -8.0, 8.0, defaults.horizon) * h;
     const double baseline = tuning::bounded(ridge.baseline, -8.0, 8.0, defaults.baseline) * h;
-    const double amplitude = tuning::bounded(ridge.amplitude, -8.0, 8.0, defaults.amplitude) * h;
+    const double amplitude = ridge.amplitude * h;
     const double fade = tuning::bounded(ridge.fadeExponent, 0.0, 1e6, defaults.fadeExponent);
-    const double lineWidth = tuning::bounded(ridge.lineWidthPt, 0.0, 1e6, defaults.lineWidthPt) * ratio;
+    const double lineWidth = ridge.lineWidthPt * ratio;
     // A line wider than the whole image already covers it.
     const double penLimit = 4.0 * (w + h);
     const double columnOpacity = tuning::bounded(ridge.columnOpacity, -1e6, 1e6, defaults.columnOpacity);

@@ -1,5 +1,6 @@
 #include "visualisers/RingRenderer.h"
 
+#include "visualisers/Looks.h"
 #include "visualisers/TuningBounds.h"
 
 #include <QImage>
@@ -49,26 +50,22 @@ void RingRenderer::reset()
         spring = Spring();
 }
 
-RingRenderer::Radii RingRenderer::radiiFor(const RenderStyle::Ring& ring, int width, int height,
+RingRenderer::Radii RingRenderer::radiiFor(const RenderStyle::Ring& tuned, int width, int height,
                                            double devicePixelRatio)
 {
-    const RenderStyle::Ring defaults;
+    const RenderStyle::Ring ring = Looks::bounded(tuned);
     const double ratio = tuning::pixelRatio(devicePixelRatio);
     const double extent = std::min(width, height) / 2.0;
     // A pen wider than the whole image already covers it; QPen takes widths below 32768 only.
     const double penLimit = std::min(4.0 * (width + height), 32000.0);
-    const double lineWidth = tuning::bounded(ring.lineWidthPt, 0.0, 1e6, defaults.lineWidthPt) * ratio;
-    // Offsets and margins beyond the whole half extent leave no ring on the image.
-    const double offset = extent * tuning::bounded(ring.constantOffset, -1.0, 1.0, defaults.constantOffset);
-    const double margin = tuning::bounded(ring.margin, -1.0, 1.0, defaults.margin);
+    const double offset = extent * ring.constantOffset;
 
     Radii radii;
-    radii.lineWidth = std::min(std::max(lineWidth, 1.0), penLimit);
+    radii.lineWidth = std::min(std::max(ring.lineWidthPt * ratio, 1.0), penLimit);
     radii.offset = offset;
-    const double available = std::max(extent - radii.lineWidth / 2.0 - offset - extent * margin, 1.0);
-    // The fit below holds for a curve that grows outwards from a positive base.
-    radii.base = tuning::bounded(ring.baseRadius, 0.0, 1e6, defaults.baseRadius) * available;
-    radii.reach = tuning::bounded(ring.reach, 0.0, 1e6, defaults.reach) * available;
+    const double available = std::max(extent - radii.lineWidth / 2.0 - offset - extent * ring.margin, 1.0);
+    radii.base = ring.baseRadius * available;
+    radii.reach = ring.reach * available;
     const double largest = radii.base + 1.4 * radii.reach;
     if (largest > available) {
         const double scale = available / largest;
@@ -99,8 +96,7 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     if (width < 1 || height < 1)
         return;
 
-    const RenderStyle::Ring defaults;
-    const RenderStyle::Ring& ring = style.ring;
+    const RenderStyle::Ring ring = Looks::bounded(style.ring);
     const int segments = segmentCount(ring);
     if (m_springs.size() != std::size_t(segments)) {
         m_springs.assign(std::size_t(segments), Spring());
@@ -112,8 +108,8 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     }
     m_points.resize(std::size_t(segments) + 1);
 
-    const float stiffness = float(tuning::bounded(ring.stiffness, -1e18, 1e18, defaults.stiffness));
-    const float damping = float(tuning::bounded(ring.damping, -1e18, 1e18, defaults.damping));
+    const float stiffness = float(ring.stiffness);
+    const float damping = float(ring.damping);
     for (int k = 0; k < segments; ++k) {
         const double t = double(k) / segments;
         const double mirrored = t < 0.5 ? t : 1.0 - t;
@@ -122,8 +118,7 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
 
     const double presence = presenceOpacity(style, frame);
     const Radii radii = radiiFor(ring, width, height, devicePixelRatio);
-    // The scales of the coloured copies stay in [0, 2]: beyond that a copy would turn inside out.
-    const double separation = tuning::bounded(ring.separation, 0.0, 1.0, defaults.separation);
+    const double separation = ring.separation;
     const double cx = width / 2.0;
     const double cy = height / 2.0;
 
@@ -131,10 +126,8 @@ void RingRenderer::render(const FrameState& frame, const RenderStyle& style, dou
     QColor core = style.bottomColour.darker(320);
     core.setAlphaF(1.0f);
     const QRgb corePixel = core.isValid() ? core.rgb() : qRgb(0, 0, 0);
-    const float fillOpacity =
-        float(std::clamp(presence * tuning::bounded(ring.fillOpacity, -1e6, 1e6, defaults.fillOpacity), 0.0, 1.0));
-    const float layerOpacity =
-        float(std::clamp(presence * tuning::bounded(ring.layerOpacity, -1e6, 1e6, defaults.layerOpacity), 0.0, 1.0));
+    const float fillOpacity = float(std::clamp(presence * ring.fillOpacity, 0.0, 1.0));
+    const float layerOpacity = float(std::clamp(presence * ring.layerOpacity, 0.0, 1.0));
 
     m_raster.begin(width, height);
     tracePoints(cx, cy, radii.base, radii.reach);

@@ -1,6 +1,7 @@
 #include "visualisers/StrandRenderer.h"
 
 #include "visualisers/GpuContext.h"
+#include "visualisers/Looks.h"
 #include "visualisers/RhiPrivate.h"
 
 #include <QElapsedTimer>
@@ -238,7 +239,7 @@ bool StrandRenderer::Private::ensurePipeline()
 StrandUniforms StrandRenderer::Private::uniformsFor(const RenderStyle& style, const FrameState& frame,
                                                     double devicePixelRatio, int strands) const
 {
-    const RenderStyle::Strands& s = style.strands;
+    const RenderStyle::Strands s = Looks::bounded(style.strands);
     const float width = float(m_targetSize.width());
     const float height = float(m_targetSize.height());
 
@@ -277,7 +278,7 @@ StrandUniforms StrandRenderer::Private::uniformsFor(const RenderStyle& style, co
     u.aspect = width / height;
     u.time = float(time * s.spinRate);
     u.radius = float(s.radius);
-    u.thickness = float(2.0 * s.thicknessPt * devicePixelRatio / height);
+    u.thickness = float(2.0 * s.thicknessPt * tuning::pixelRatio(devicePixelRatio) / height);
     u.twists = float(s.twists);
     u.opacity = float(s.opacity * Visualiser::presenceOpacity(style, frame));
     u.strandCount = float(strands);

@@ -7,7 +7,8 @@ namespace sonarglow::tuning {
 
 // Tuning values reach the looks exactly as they were stored, so each look keeps every value where its
 // formula holds: a value that is not a number takes the field's default, and one beyond a bound (an
-// infinity included) takes that bound. Values inside the bounds are used as they are.
+// infinity included) takes that bound. Values inside the bounds are used as they are. The bounds of the
+// stored fields stand in the catalogue's field tables (Looks::bounded).
 inline double bounded(double value, double lo, double hi, double fallback)
 {
     if (std::isnan(value))

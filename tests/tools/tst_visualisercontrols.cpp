@@ -1,4 +1,5 @@
 #include "tools/VisualiserControls.h"
+#include "visualisers/Looks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,6 +114,17 @@ struct Spies {
         if (block == "mirror") return fieldsOf(value.value<RenderStyle::Mirror>());
         if (block == "ring") return fieldsOf(value.value<RenderStyle::Ring>());
         return fieldsOf(value.value<RenderStyle::Bloom>());
+    }
+
+    // The same block as its look draws it, within the catalogue's bounds.
+    static Fields drawn(const QString& block, const QVariant& value)
+    {
+        if (block == "strands") return fieldsOf(Looks::bounded(value.value<RenderStyle::Strands>()));
+        if (block == "ridge") return fieldsOf(Looks::bounded(value.value<RenderStyle::Ridge>()));
+        if (block == "lines") return fieldsOf(Looks::bounded(value.value<RenderStyle::Lines>()));
+        if (block == "mirror") return fieldsOf(Looks::bounded(value.value<RenderStyle::Mirror>()));
+        if (block == "ring") return fieldsOf(Looks::bounded(value.value<RenderStyle::Ring>()));
+        return fieldsOf(Looks::bounded(value.value<RenderStyle::Bloom>()));
     }
 
     static Fields defaults(const QString& block)
@@ -309,6 +321,8 @@ void TestVisualiserControls::everyRow()
             QVERIFY2(std::abs(carried.value(it.key()) - it.value()) < 1e-9,
                      qPrintable(QStringLiteral("%1: %2 instead of %3").arg(it.key()).arg(carried.value(it.key()))
                                     .arg(it.value())));
+        // The looks' bounds lie outside the row's range: what the panel sets is drawn as it is.
+        QCOMPARE(Spies::drawn(block, own->first().first()).value(field), carried.value(field));
         if (!whole) {
             auto* value = panel->findChild<QLabel*>(name + ".value");
             QVERIFY(value);

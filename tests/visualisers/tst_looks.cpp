@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <limits>
+
 using namespace sonarglow;
 
 namespace {
@@ -34,6 +36,20 @@ QStringList namesOf(TuningFields<Block> fields)
         names << QString::fromLatin1(field.name) + (members == 1 ? "" : " (members: " + QString::number(members) + ")");
     }
     return names;
+}
+
+// The number fields whose default lies outside their bounds or whose bounds are empty.
+template <typename Block>
+QStringList badBounds()
+{
+    const Block defaults{};
+    QStringList bad;
+    for (const TuningField<Block>& field : Looks::fieldsOf<Block>()) {
+        const double value = field.doubleMember ? defaults.*field.doubleMember : 0.0;
+        if (field.doubleMember && !(field.lowest < field.highest && field.lowest <= value && value <= field.highest))
+            bad << QString::fromLatin1(field.name);
+    }
+    return bad;
 }
 
 } // namespace
@@ -111,6 +127,34 @@ private Q_SLOTS:
             QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
             QVERIFY2(names.filter(" (members").isEmpty(), qPrintable(names.join(',')));
         }
+    }
+
+    // Every number field's default lies within its bounds, and bounding takes a value that is not a
+    // number to the default, one past a bound to the bound, and keeps the rest.
+    void bounds()
+    {
+        QCOMPARE(badBounds<RenderStyle::Strands>(), QStringList());
+        QCOMPARE(badBounds<RenderStyle::Ridge>(), QStringList());
+        QCOMPARE(badBounds<RenderStyle::Lines>(), QStringList());
+        QCOMPARE(badBounds<RenderStyle::Mirror>(), QStringList());
+        QCOMPARE(badBounds<RenderStyle::Ring>(), QStringList());
+        QCOMPARE(badBounds<RenderStyle::Bloom>(), QStringList());
+
+        RenderStyle::Bloom wild;
+        wild.enabled = true;
+        wild.threshold = std::numeric_limits<double>::quiet_NaN();
+        wild.intensity = std::numeric_limits<double>::infinity();
+        wild.rayDecay = -1e300;
+        wild.radius = 0.7;
+        const RenderStyle::Bloom held = Looks::bounded(wild);
+        QCOMPARE(held.threshold, RenderStyle::Bloom().threshold);
+        QCOMPARE(held.intensity, 8.0);
+        QCOMPARE(held.rayDecay, -32.0);
+        QCOMPARE(held.radius, 0.7);
+        QVERIFY(held.enabled);
+        RenderStyle::Strands strands;
+        strands.count = 100000; // whole numbers are clamped by the look's own formulas
+        QCOMPARE(Looks::bounded(strands), strands);
     }
 };
 

@@ -1,8 +1,14 @@
 // Tuning values reach the looks exactly as stored, frames and surfaces may be odd: every look draws, or
 // draws nothing, for any value, without a crash, a hang, a warning from the painter or an unbounded
-// allocation. Each field of each block is driven through the wild values in turn.
+// allocation. Each field of each block is driven through the wild values in turn. The GPU look and the
+// glow hold each stored number within its catalogue bounds: not a number draws the default's frame, a
+// value past a bound the bound's frame, and no value floods the surface or, but where the formulas
+// say so, leaves it empty.
 #include "LookProbe.h"
-
+#include "support/HarnessCheck.h"
+#include "visualisers/GpuPost.h"
+#include "visualisers/Looks.h"
+#include "visualisers/StrandRenderer.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -116,6 +122,69 @@ void drawWild(const QString& id, const Edit& edit, const QString& what)
     QVERIFY2(warnings == 0, qPrintable(id + ": " + what));
 }
 
+// The share of a frame's pixels that are (nearly) opaque; a flooded surface is almost all of them.
+double opaqueShare(const QImage& image)
+{
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            opaque += qAlpha(image.pixel(x, y)) >= 250 ? 1 : 0;
+    return double(opaque) / (image.width() * image.height());
+}
+
+bool isBlank(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
+
+// Drives every number field of a block through the wild values, one at a time, with the others at
+// `base`. `draw` gives the frame of a block; `mayBeBlank` names the values whose formula draws nothing.
+template <typename Block>
+void checkBounds(const Block& base, const std::function<QImage(const Block&)>& draw,
+                 const std::function<bool(const QString& field, double value)>& mayBeBlank)
+{
+    const Block defaults{};
+    for (const TuningField<Block>& field : Looks::fieldsOf<Block>()) {
+        if (!field.doubleMember)
+            continue;
+        const QString name = QString::fromLatin1(field.name);
+        const auto with = [&](double value) {
+            Block block = base;
+            block.*field.doubleMember = value;
+            return draw(block);
+        };
+        const QImage standard = with(defaults.*field.doubleMember);
+        const QImage lowest = with(field.lowest);
+        const QImage highest = with(field.highest);
+        for (const double value : kWildDoubles) {
+            const QString what = name + " = " + QString::number(value);
+            const QImage frame = with(value);
+            if (std::isnan(value))
+                QVERIFY2(frame == standard, qPrintable(what + " does not draw the default's frame"));
+            else if (value == kInf)
+                QVERIFY2(frame == highest, qPrintable(what + " does not draw the upper bound's frame"));
+            else if (value == -kInf)
+                QVERIFY2(frame == lowest, qPrintable(what + " does not draw the lower bound's frame"));
+            QVERIFY2(opaqueShare(frame) < 0.9, qPrintable(what + " floods the surface"));
+            QVERIFY2(!isBlank(frame) || mayBeBlank(name, value), qPrintable(what + " draws nothing"));
+        }
+        QVERIFY2(warnings == 0, qPrintable(name));
+    }
+    // Every number of the block wild at once: no flood, no warning.
+    for (const double value : kWildDoubles) {
+        Block block = base;
+        for (const TuningField<Block>& field : Looks::fieldsOf<Block>())
+            if (field.doubleMember)
+                block.*field.doubleMember = value;
+        QVERIFY2(opaqueShare(draw(block)) < 0.9, qPrintable("every field = " + QString::number(value)));
+    }
+    QCOMPARE(warnings, 0);
+}
+
 } // namespace
 
 class TestLooksRobustness : public QObject
@@ -193,6 +262,84 @@ private slots:
         QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
         visualiser->render(busyFrame(1), RenderStyle(), 22.0, 2.0, image);
         QCOMPARE(warnings, 0);
+    }
+
+    void strandsTuningValues()
+    {
+        SONARGLOW_REQUIRE(test::displayProblem());
+        const RenderStyle style = styleFor(QStringLiteral("signature"));
+        StrandRenderer strands;
+        strands.setAnimationTime(1.5);
+        const auto draw = [&](const RenderStyle::Strands& block) {
+            RenderStyle tuned = style;
+            tuned.strands = block;
+            QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
+            for (std::uint32_t seq = 1; seq <= 2; ++seq)
+                strands.render(busyFrame(seq), tuned, 22.0, 2.0, image);
+            return image;
+        };
+        QVERIFY2(!isBlank(draw(style.strands)), "the GPU draws no strands here");
+        // A ribbon of no width (or next to none) or no opacity is not drawn.
+        const auto mayBeBlank = [](const QString& field, double value) {
+            return (field == QLatin1String("opacity") || field == QLatin1String("thicknessPt")
+                    || field == QLatin1String("fill"))
+                && value < 1e-6;
+        };
+        checkBounds<RenderStyle::Strands>(style.strands, draw, mayBeBlank);
+    }
+
+    void strandsWildStyleAndFrames()
+    {
+        SONARGLOW_REQUIRE(test::displayProblem());
+        StrandRenderer strands;
+        QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
+        for (const double value : kWildDoubles) {
+            RenderStyle style = styleFor(QStringLiteral("signature"));
+            style.idleOpacity = value;
+            strands.render(busyFrame(1), style, 22.0, value, image);
+            FrameState frame = busyFrame(2);
+            frame.presence = float(value);
+            frame.bands[0] = float(value);
+            strands.render(frame, style, 22.0, 2.0, image);
+        }
+        for (const int count : kWildInts) {
+            RenderStyle style = styleFor(QStringLiteral("rainbow"));
+            style.strands.count = count;
+            FrameState frame = busyFrame(1);
+            frame.bandCount = count;
+            strands.render(frame, style, 22.0, 2.0, image);
+        }
+        QCOMPARE(warnings, 0);
+    }
+
+    void glowTuningValues_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("ring") << QStringLiteral("ring") << QSize(44, 44);
+        QTest::newRow("lines") << QStringLiteral("lines") << QSize(182, 44);
+    }
+
+    void glowTuningValues()
+    {
+        SONARGLOW_REQUIRE(test::displayProblem());
+        QFETCH(QString, look);
+        QFETCH(QSize, size);
+        // The glow over what the look drew, as the frame path applies it.
+        std::unique_ptr<Visualiser> visualiser = makeLook(look);
+        QImage source(size, QImage::Format_ARGB32_Premultiplied);
+        for (std::uint32_t seq = 1; seq <= 3; ++seq)
+            visualiser->render(busyFrame(seq), styleFor(QStringLiteral("signature")), 22.0, 2.0, source);
+        GpuPost glow;
+        const auto draw = [&](const RenderStyle::Bloom& block) {
+            QImage image = source.copy();
+            glow.apply(image, block);
+            return image;
+        };
+        RenderStyle::Bloom on;
+        on.enabled = true;
+        QVERIFY2(draw(on) != source && !glow.hasFailed(), "the GPU draws no glow here");
+        checkBounds<RenderStyle::Bloom>(on, draw, [](const QString&, double) { return false; });
     }
 };
 

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Window
+import Qt5Compat.GraphicalEffects
+
+// The brand moment: the illustration edge to edge in a window with rounded corners, the product's panel
+// top right, the maker's wordmark bottom left and a brand-blue edge. It fades in, stays dwellMs (or
+// until clicked; 0 stays until clicked), fades out and hides. Hiding keeps the object, so the next
+// appear() shows the same window again.
+Window {
+    id: splash
+
+    property int dwellMs: 4000
+    readonly property color brandBlue: "#267ac8"
+    readonly property color brandInk: "#ffffff"
+    // The family the program registers from its resources.
+    readonly property string face: "Inter"
+
+    function appear() {
+        visible = true
+        opacity = 1
+        if (dwellMs > 0)
+            dwell.restart()
+        else
+            dwell.stop()
+    }
+
+    function dismiss() {
+        dwell.stop()
+        opacity = 0
+        gone.restart()
+    }
+
+    // The illustration's 4:3 at about half its pixel size.
+    width: 640
+    height: 480
+    flags: Qt.SplashScreen | Qt.FramelessWindowHint
+    // The cut corners show what lies behind the window.
+    color: "transparent"
+    visible: false
+    opacity: 0
+
+    Behavior on opacity {
+        NumberAnimation { duration: 220 }
+    }
+
+    Timer {
+        id: dwell
+        interval: splash.dwellMs
+        onTriggered: splash.dismiss()
+    }
+
+    Timer {
+        id: gone
+        interval: 260
+        onTriggered: splash.close()
+    }
+
+    Rectangle {
+        id: cornerMask
+        anchors.fill: parent
+        radius: 14
+        color: "black"
+        visible: false
+    }
+
+    // Everything in the body, its edge included, is cut to the rounded rectangle.
+    Item {
+        id: body
+        anchors.fill: parent
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: cornerMask
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "#0b0b0d"
+            visible: art.status !== Image.Ready
+        }
+
+        Image {
+            id: art
+            anchors.fill: parent
+            source: "qrc:/icons/splash.jpg"
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: false
+            smooth: true
+        }
+
+        Item {
+            id: panel
+
+            readonly property real pad: height * 0.26
+
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: splash.width * 0.00484
+            anchors.topMargin: splash.height * 0.057
+            height: splash.height * 0.155
+            width: lockup.width + 2 * pad
+
+            Rectangle {
+                anchors.fill: parent
+                color: splash.brandBlue
+            }
+
+            // Set from the right edge, so the panel grows to the left.
+            Row {
+                id: lockup
+                anchors.right: parent.right
+                anchors.rightMargin: panel.pad
+                anchors.top: parent.top
+                anchors.topMargin: panel.height * 0.14
+                spacing: panel.height * 0.12
+
+                SonarglowMark {
+                    color: splash.brandInk
+                    height: panel.height * 0.58
+                    width: height
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+
+                SonarglowLogotype {
+                    id: logotype
+                    color: splash.brandInk
+                    height: panel.height * 0.494
+                    width: height * viewWidth / viewHeight
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+
+            Text {
+                anchors.right: lockup.right
+                anchors.top: lockup.bottom
+                anchors.topMargin: panel.height * 0.01
+                text: "v" + Qt.application.version
+                textFormat: Text.PlainText
+                color: splash.brandInk
+                font.family: splash.face
+                font.bold: true
+                font.pixelSize: Math.floor(panel.height * 0.155)
+            }
+        }
+
+        // A dark glow right behind the letters, so the blue reads over any part of the illustration.
+        QuarrytoneWordmark {
+            color: splash.brandBlue
+            width: splash.width * 0.158
+            height: width * viewHeight / viewWidth
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: splash.width * 0.060
+            anchors.bottomMargin: splash.height * 0.085
+            layer.effect: DropShadow {
+                color: Qt.rgba(0, 0, 0, 0.85)
+                radius: 12
+                samples: 25
+                spread: 0.3
+                horizontalOffset: 0
+                verticalOffset: 0
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            radius: cornerMask.radius - 1
+            border.width: 5
+            border.color: splash.brandBlue
+            antialiasing: true
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: splash.dismiss()
+    }
+}

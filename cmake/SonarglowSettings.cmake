@@ -37,3 +37,25 @@ function(sonarglow_check_analytics_key value)
     message(FATAL_ERROR "SONARGLOW_ANALYTICS_KEY must be 40 lower-case hexadecimal digits, not \"${value}\"")
   endif()
 endfunction()
+
+# The maker's web-site host: a lower-case host name without scheme, port, path or "www.".
+function(sonarglow_check_site_host value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  if(NOT value MATCHES "^([a-z0-9]([a-z0-9-]*[a-z0-9])?\\.)+[a-z]([a-z0-9-]*[a-z0-9])?$" OR value MATCHES "^www\\.")
+    message(FATAL_ERROR "SONARGLOW_SITE_HOST must be a lower-case host name without scheme, port, path or "
+                        "\"www.\" (for example example.org), not \"${value}\"")
+  endif()
+endfunction()
+
+# The project's source-repository page: an https address without query or fragment.
+function(sonarglow_check_repository_url value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  if(NOT value MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]*)?$")
+    message(FATAL_ERROR "SONARGLOW_REPOSITORY_URL must be an https address without query or fragment "
+                        "(for example https://example.org/sonarglow), not \"${value}\"")
+  endif()
+endfunction()

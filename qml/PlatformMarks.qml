@@ -16,6 +16,7 @@ Row {
     Item {
         id: apple
 
+        objectName: "apple"
         // The apple's path occupies a box of 10.27 by 12.63 path units with its top left corner at
         // (1133.35, 70.90); k scales that box to the mark's height.
         readonly property real k: root.size / 12.63
@@ -55,6 +56,7 @@ Row {
     Grid {
         id: panes
 
+        objectName: "panes"
         readonly property real side: root.size * 0.78
         readonly property real pane: (side - spacing) / 2
 

@@ -510,9 +510,11 @@ ApplicationWindow {
                 readonly property real bandWidth: win.width - 2 * win.pad - 8 - 112
                 // Its slanted left edge is centred 14 to the right of the brand column.
                 readonly property real panelWidth: bandWidth - 2 - (16 + win.brandWidth + 14) + 12 / 2
+                // Every panel has the shape loopAspect; the tile is as high as the band.
+                readonly property real bandHeight: Math.round(panelWidth / win.loopAspect) + 2 * 2
 
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.round(panelWidth / win.loopAspect) + 2 * 2
+                Layout.preferredHeight: bandHeight
                 radius: 10
                 color: entry.bg
 
@@ -632,10 +634,17 @@ ApplicationWindow {
                         asynchronous: true
                         cache: false
                         playing: win.visible && status === AnimatedImage.Ready
-                        onStatusChanged: {
+
+                        // The picture's size may arrive after its status; the first time both are
+                        // there, the loop's shape goes to the shared aspect.
+                        function fit() {
                             if (status === AnimatedImage.Ready && implicitHeight > 0)
                                 win.fitLoop(implicitWidth / implicitHeight)
                         }
+
+                        onStatusChanged: fit()
+                        onImplicitHeightChanged: fit()
+                        onImplicitWidthChanged: fit()
                     }
 
                     Text {
@@ -721,7 +730,7 @@ ApplicationWindow {
 
                 objectName: "cta"
                 Layout.preferredWidth: 112
-                Layout.preferredHeight: band.height
+                Layout.preferredHeight: band.bandHeight
                 radius: 10
                 color: ctaArea.pressed ? Qt.darker(entry.bg, 1.12)
                                        : ctaArea.containsMouse ? Qt.lighter(entry.bg, 1.1) : entry.bg

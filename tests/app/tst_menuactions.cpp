@@ -5,6 +5,7 @@
 #include "analysis/DspWorker.h"
 #include "platform/testing/FakeShell.h"
 #include "services/Analytics.h"
+#include "support/RecordingAnalytics.h"
 #include "surfaces/NotchPresenter.h"
 
 #include <QApplication>
@@ -15,28 +16,8 @@
 namespace sonarglow {
 
 namespace {
-// Records what the controller tells the analytics service.
-class RecordingAnalytics : public Analytics {
-public:
-    using Analytics::Analytics;
-    bool enabled() const override { return m_on; }
-    void setEnabled(bool enable) override
-    {
-        m_on = enable;
-        emit enabledChanged(enable);
-    }
-    void event(const QString& name, const QMap<QString, QVariant>& properties) override
-    {
-        QStringList parts;
-        for (auto it = properties.begin(); it != properties.end(); ++it)
-            parts << it.key() + "=" + it.value().toString();
-        m_events << name + (parts.isEmpty() ? QString() : "{" + parts.join(',') + "}");
-    }
-    void property(const QString& key, const QString& value) override { m_events << "property " + key + "=" + value; }
 
-    bool m_on = true;
-    QStringList m_events;
-};
+using test::RecordingAnalytics;
 
 // The preferences the menu can change, as "key=value".
 QStringList preferences(Settings& settings)

@@ -36,7 +36,7 @@ bool parseRequest(const QByteArray& bytes, LoopbackHttpServer::Request& request)
 } // namespace
 
 LoopbackHttpServer::Route LoopbackHttpServer::Route::answer(const QByteArray& body, const QByteArray& status,
-                                                         const QList<QPair<QByteArray, QByteArray>>& headers)
+                                                         const Headers& headers)
 {
     Route route;
     route.status = status;
@@ -52,7 +52,7 @@ LoopbackHttpServer::Route LoopbackHttpServer::Route::silent()
     return route;
 }
 
-LoopbackHttpServer::LoopbackHttpServer()
+LoopbackHttpServer::LoopbackHttpServer(const QHostAddress& address) : m_address(address)
 {
     m_thread.setObjectName("loopback-http");
     m_context.moveToThread(&m_thread);
@@ -61,7 +61,7 @@ LoopbackHttpServer::LoopbackHttpServer()
         &m_context,
         [this] {
             m_server = new QTcpServer;
-            if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+            if (!m_server->listen(m_address, 0)) {
                 m_problem = "the loopback server could not listen: " + m_server->errorString();
                 return;
             }
@@ -81,9 +81,14 @@ LoopbackHttpServer::~LoopbackHttpServer()
     m_thread.wait();
 }
 
+QUrl LoopbackHttpServer::origin() const
+{
+    return QUrl(QString("http://%1:%2").arg(m_address.toString()).arg(m_port));
+}
+
 QUrl LoopbackHttpServer::url(const QString& path) const
 {
-    return QUrl(QString("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    return QUrl(origin().toString() + path);
 }
 
 void LoopbackHttpServer::setRoute(const QByteArray& path, const Route& route)
@@ -95,7 +100,10 @@ void LoopbackHttpServer::setRoute(const QByteArray& path, const Route& route)
 int LoopbackHttpServer::requests(const QByteArray& path) const
 {
     QMutexLocker locker(&m_lock);
-    return m_requests.value(path);
+    int count = 0;
+    for (const Request& request : m_received)
+        count += request.target == path || (!path.contains('?') && request.path() == path) ? 1 : 0;
+    return count;
 }
 
 QList<LoopbackHttpServer::Request> LoopbackHttpServer::received() const
@@ -119,13 +127,13 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
         if (!parseRequest(*bytes, request))
             return;
         *answered = true;
-        const QByteArray& path = request.target;
         Route route;
         {
             QMutexLocker locker(&m_lock);
-            ++m_requests[path];
             m_received.append(request);
-            const auto found = m_routes.constFind(path);
+            auto found = m_routes.constFind(request.target);
+            if (found == m_routes.constEnd())
+                found = m_routes.constFind(request.path());
             if (found == m_routes.constEnd()) {
                 route.status = "404 Not Found";
                 route.body = "not here";
@@ -133,28 +141,43 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
                 route = *found;
             }
         }
-        if (route.mode == Route::Mode::Silent)
-            return;
-        QByteArray response = "HTTP/1.1 " + route.status + "\r\n";
-        for (const auto& [name, value] : route.headers)
-            response += name + ": " + value + "\r\n";
-        if (route.mode == Route::Mode::Answer)
-            response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n"
-                + route.body;
-        else
-            response += "Connection: close\r\n\r\n";
-        socket->write(response);
-        if (route.mode == Route::Mode::Answer) {
-            socket->disconnectFromHost();
-            return;
-        }
-        auto* pump = new QTimer(socket);
-        QObject::connect(pump, &QTimer::timeout, socket, [socket] {
-            if (socket->bytesToWrite() < kEndlessBacklog)
-                socket->write(QByteArray(kEndlessChunk, ' '));
-        });
-        pump->start(0);
+        answer(socket, route);
     });
+}
+
+void LoopbackHttpServer::answer(QTcpSocket* socket, const Route& route)
+{
+    if (route.mode == Route::Mode::Silent)
+        return;
+    QByteArray response = "HTTP/1.1 " + route.status + "\r\n";
+    for (const auto& [name, value] : route.headers)
+        response += name + ": " + value + "\r\n";
+    switch (route.mode) {
+    case Route::Mode::Answer:
+        response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n"
+            + route.body;
+        socket->write(response);
+        socket->disconnectFromHost();
+        return;
+    case Route::Mode::HeadOnly:
+        socket->write(response + "\r\n");
+        return;
+    case Route::Mode::Chunked:
+        response += "Transfer-Encoding: chunked\r\n";
+        break;
+    default:
+        break;
+    }
+    socket->write(response + "Connection: close\r\n\r\n");
+    const QByteArray chunk = route.mode == Route::Mode::Chunked
+        ? QByteArray::number(kEndlessChunk, 16) + "\r\n" + QByteArray(kEndlessChunk, ' ') + "\r\n"
+        : QByteArray(kEndlessChunk, ' ');
+    auto* pump = new QTimer(socket);
+    QObject::connect(pump, &QTimer::timeout, socket, [socket, chunk] {
+        if (socket->bytesToWrite() < kEndlessBacklog)
+            socket->write(chunk);
+    });
+    pump->start(0);
 }
 
 } // namespace sonarglow::test

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
+#include "app/WindowHosting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +74,13 @@ int main(int argc, char** argv)
     if (!app->start())
         return 1;
 
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        // The splash and welcome windows; torn down before the controller.
+        WindowHosting hosting(app->settings(), app->analytics(), [&app] { return app->captureStatus(); });
+        hosting.start(*app, options);
+        status = QApplication::exec();
+    }
     app.reset();
     return status;
 }

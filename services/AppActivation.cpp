@@ -7,12 +7,20 @@ namespace sonarglow {
 
 void activateApp()
 {
+    const bool raise = windowsCanBeRaised();
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (!window->isVisible() || window->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
             continue;
-        window->raise();
+        if (raise)
+            window->raise();
         window->requestActivate();
     }
+}
+
+bool windowsCanBeRaised()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace sonarglow

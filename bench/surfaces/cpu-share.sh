@@ -34,7 +34,10 @@ tone=$!
 pids+=($tone)
 sleep 1
 
-"$binary" --viz bars >"$work/log" 2>&1 &
+# Preferences of the run's own, so no welcome window follows the splash (its fire would be measured too).
+mkdir -p "$work/config/Quarrytone"
+printf '[app]\nwelcomeAtStartup=false\n' >"$work/config/Quarrytone/sonarglow.conf"
+XDG_CONFIG_HOME="$work/config" "$binary" --viz bars >"$work/log" 2>&1 &
 app=$!
 pids+=($app)
 sleep 5

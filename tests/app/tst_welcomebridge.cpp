@@ -466,7 +466,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Route>("route");
         QTest::addColumn<int>("idleTimeoutMs");
-        const int patient = 60000; // any of these ending by the time-out would be a failure to abort
+        // Longer than the wait below: any of these ending by the time-out would be a failure to abort.
+        const int patient = 300000;
         QTest::newRow("not found") << Route::answer("a page about it", "404 Not Found") << patient;
         QTest::newRow("server error") << Route::answer("oops", "500 Internal Server Error") << patient;
         QTest::newRow("empty body") << Route::answer("") << patient;
@@ -497,7 +498,7 @@ private Q_SLOTS:
         WelcomeBridge bridge(*network);
         QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
         QVERIFY(transfersEnd(bridge, [&] { QCOMPARE(bridge.cachedFile(url), QUrl::fromLocalFile(old).toString()); },
-                             1, 20000));
+                             1, 60000));
         QCOMPARE(cached.count(), 0);
         QCOMPARE(cachedFiles(), before);
         QCOMPARE(bridge.cachedFile(url), QUrl::fromLocalFile(old).toString());

@@ -68,10 +68,17 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SONARGLOW_FAKE_AUDIO"), QStringLiteral("1"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        // No welcome window after the splash, and the splash waited out, so neither covers the preview.
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Quarrytone")));
+        QFile preferences(config.filePath(QStringLiteral("Quarrytone/sonarglow.conf")));
+        QVERIFY(preferences.open(QIODevice::WriteOnly));
+        preferences.write("[app]\nwelcomeAtStartup=false\n");
+        preferences.close();
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(qEnvironmentVariable("SONARGLOW_BINARY"), {QStringLiteral("--windowed")});
         QVERIFY(program.waitForStarted());
+        QVERIFY(sonarglow::test::splashPassed(program.processId()));
 
         WId window = 0;
         QTRY_VERIFY_WITH_TIMEOUT((window = visibleWindowNamed(QStringLiteral("^sonarglow — debug$"))) != 0, 15000);

@@ -282,10 +282,17 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("inCi"), test::runningInCi());
     }
 
+    // While the application object still exists: the servers' threads end through its event machinery.
     void cleanupTestCase()
     {
         for (const char* scheme : {"https", "http", "file"})
             QDesktopServices::unsetUrlHandler(scheme);
+        m_probe.reset();
+        m_bridge.reset();
+        m_settings.reset();
+        m_network.reset();
+        m_elsewhere.reset();
+        m_site.reset();
     }
 
 private:

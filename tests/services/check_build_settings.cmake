@@ -76,6 +76,32 @@ check_cases(sonarglow_check_analytics_key SONARGLOW_ANALYTICS_KEY
   "rejected|0123456789abcdef0123456789abcdef0123456g"
   "rejected| 123456789abcdef0123456789abcdef01234567")
 
+check_cases(sonarglow_check_site_host SONARGLOW_SITE_HOST
+  "accepted|"
+  "accepted|example.org"
+  "accepted|shop.example.co.uk"
+  "accepted|a-b.example"
+  "rejected|www.example.org"
+  "rejected|Example.org"
+  "rejected|https://example.org"
+  "rejected|example.org/"
+  "rejected|example.org:443"
+  "rejected|localhost"
+  "rejected|-a.example"
+  "rejected|a..example"
+  "rejected|example.org\"")
+
+check_cases(sonarglow_check_repository_url SONARGLOW_REPOSITORY_URL
+  "accepted|"
+  "accepted|https://code.example.org/quarrytone/sonarglow"
+  "accepted|https://code.example.org:8443/sonarglow"
+  "rejected|http://code.example.org/sonarglow"
+  "rejected|code.example.org/sonarglow"
+  "rejected|https://code.example.org/sonarglow?tab=readme"
+  "rejected|https://code.example.org/sonarglow#top"
+  "rejected|https://code.example.org/a b"
+  "rejected|https://code.example.org/a\"b")
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} case(s) of the build settings failed")
 endif()

@@ -26,8 +26,11 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(QGuiApplication::focusWindow(), nullptr);
 
-        // Qt warns when a window that refuses focus is asked to take it.
+        // Qt warns when a window that refuses focus is asked to take it; and here, offscreen, a raise
+        // would only warn that the platform cannot.
         QTest::failOnWarning(QRegularExpression("WindowDoesNotAcceptFocus"));
+        QTest::failOnWarning(QRegularExpression("does not support raise"));
+        QVERIFY(!windowsCanBeRaised());
         activateApp();
 
         // The window that refuses focus comes later in the list; had it been activated, it would hold

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QStringList>
 
@@ -13,5 +14,12 @@ QString xdotool(const QStringList& arguments);
 
 // The geometry of the first mapped window with that name, from the X server itself; empty when none is.
 QRect windowGeometry(const QString& name);
+
+// The geometries of the mapped windows of a process.
+QList<QRect> mappedWindows(qint64 pid);
+
+// The program shows its splash (640 x 480) for about four seconds at start. Waits until it has shown and
+// gone, so that what a test measures next is not covered by it; false when it did not within the time.
+bool splashPassed(qint64 pid, int timeoutMs = 15000);
 
 } // namespace sonarglow::test

@@ -48,9 +48,10 @@ private slots:
 
     void stripAtTheTopRightIsLiveAndOpensItsMenu()
     {
-        QDir(m_configHome.path()).mkpath("Quarrytone");
+        writeConfig("");
         RunningProgram program({}, m_configHome.path());
         QVERIFY(program.process.waitForStarted());
+        QVERIFY(sonarglow::test::splashPassed(program.process.processId()));
 
         QRect strip;
         QTRY_VERIFY_WITH_TIMEOUT(!(strip = windowGeometry("com.quarrytone.sonarglow.status")).isEmpty(),
@@ -76,13 +77,10 @@ private slots:
 
     void fakeNotchDrawsInThePanelAtTheTopCentre()
     {
-        QDir(m_configHome.path()).mkpath("Quarrytone");
-        QFile config(m_configHome.filePath("Quarrytone/sonarglow.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[notch]\nusePanel=true\nautoHide=false\n");
-        config.close();
+        writeConfig("[notch]\nusePanel=true\nautoHide=false\n");
         RunningProgram program({"--fake-notch"}, m_configHome.path());
         QVERIFY(program.process.waitForStarted());
+        QVERIFY(sonarglow::test::splashPassed(program.process.processId()));
 
         QRect panel;
         QTRY_VERIFY_WITH_TIMEOUT(!(panel = windowGeometry("sonarglow notch panel")).isEmpty(), 15000);
@@ -117,6 +115,15 @@ private slots:
     }
 
 private:
+    // The preferences of the run; no welcome window follows the splash, which the tests wait out.
+    void writeConfig(const QByteArray& groups)
+    {
+        QDir(m_configHome.path()).mkpath("Quarrytone");
+        QFile config(m_configHome.filePath("Quarrytone/sonarglow.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[app]\nwelcomeAtStartup=false\n" + groups);
+    }
+
     QTemporaryDir m_configHome;
 };
 

@@ -1,0 +1,171 @@
+#include "app/WindowHosting.h"
+
+#include "app/IntegerSwitch.h"
+#include "app/Settings.h"
+#include "qml/SiteNetworkAccessFactory.h"
+#include "qml/SiteSettings.h"
+#include "services/AppActivation.h"
+#include "services/WindowTitle.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+namespace sonarglow {
+
+WindowHosting::Setup WindowHosting::Setup::fromBuild()
+{
+    Setup setup;
+    setup.siteHost = QString::fromLatin1(kSiteHost);
+    setup.repositoryUrl = QString::fromLatin1(kRepositoryUrl);
+    return setup;
+}
+
+WindowHosting::WindowHosting(Settings& settings, Analytics* analytics, std::function<QString()> captureStatus,
+                             Setup setup)
+    : m_settings(settings), m_analytics(analytics), m_captureStatus(std::move(captureStatus)), m_setup(std::move(setup))
+{
+    // Before the first Qt Quick window: without an alpha channel the splash's cut corners are opaque.
+    QQuickWindow::setDefaultAlphaBuffer(true);
+    m_network = std::make_unique<SiteNetworkAccessFactory>(m_setup.siteHost, m_setup.routes);
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->setNetworkAccessManagerFactory(m_network.get());
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_splashComponent = std::make_unique<QQmlComponent>(m_engine.get(), m_setup.splashUrl);
+    m_bridge = std::make_unique<WelcomeBridge>(*m_network);
+    m_bridge->setAnalytics(m_analytics);
+    m_bridge->setSettings(&m_settings);
+    m_engine->rootContext()->setContextProperty(QStringLiteral("welcome"), m_bridge.get());
+    m_welcomeComponent = std::make_unique<QQmlComponent>(m_engine.get(), m_setup.welcomeUrl);
+    // The welcome window goes before the engine does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete m_welcomeWindow; });
+}
+
+WindowHosting::~WindowHosting()
+{
+    delete m_welcomeWindow; // normally gone already, at aboutToQuit
+}
+
+bool WindowHosting::startWelcomeCapture()
+{
+    if (!qEnvironmentVariableIsSet("SONARGLOW_WELCOME_SHOT"))
+        return false;
+    const QString path = qEnvironmentVariable("SONARGLOW_WELCOME_SHOT");
+    int delayMs = kWelcomeShotDelayMs;
+    if (int requested = 0; integerSwitch("SONARGLOW_WELCOME_SHOT_MS", &requested) && requested >= 1)
+        delayMs = requested;
+    showWelcome(QStringLiteral("menu"));
+    QTimer::singleShot(delayMs, this, [this, path] {
+        if (m_welcomeWindow)
+            capture(m_welcomeWindow, path);
+        else
+            failCapture(path);
+    });
+    return true;
+}
+
+void WindowHosting::startSplash(const AppOptions& options)
+{
+    if (options.shotPath.isEmpty() && !options.verifyAudio)
+        showSplash(kStartupDwellMs);
+    // The connection stays: every later hiding of the splash (also one the menu opened) brings the
+    // welcome window while the preference is on.
+    if (m_settings.welcomeAtStartup() && m_splashWindow)
+        connect(m_splashWindow, &QWindow::visibleChanged, this, &WindowHosting::onSplashVisibleChanged);
+}
+
+void WindowHosting::onSplashVisibleChanged(bool visible)
+{
+    if (visible || !m_settings.welcomeAtStartup())
+        return;
+    const bool shownBefore = m_settings.welcomeShown();
+    m_settings.setWelcomeShown();
+    showWelcome(shownBefore ? QStringLiteral("startup") : QStringLiteral("first_run"));
+}
+
+QQuickWindow* WindowHosting::windowFrom(QQmlComponent& component, const char* what, const QVariantMap& properties)
+{
+    // Qt 6.4 crashes creating from a component that failed to load, so that is never tried.
+    QObject* object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    if (auto* window = qobject_cast<QQuickWindow*>(object))
+        return window;
+    delete object;
+    const QString why = object || !component.isError() ? QStringLiteral("not a window") : component.errorString().trimmed();
+    qWarning("sonarglow: %s failed to load: %s", what, qPrintable(why));
+    return nullptr;
+}
+
+void WindowHosting::showSplash(int dwellMs)
+{
+    const bool capturing = qEnvironmentVariableIsSet("SONARGLOW_SPLASH_SHOT");
+    const QString path = qEnvironmentVariable("SONARGLOW_SPLASH_SHOT");
+    if (!m_splashWindow)
+        m_splashWindow = windowFrom(*m_splashComponent, "splash");
+    if (!m_splashWindow) {
+        if (capturing)
+            failCapture(path);
+        return;
+    }
+    m_splashWindow->setProperty("dwellMs", dwellMs);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QPoint centre = screen->availableGeometry().center();
+        const QRect frame = m_splashWindow->geometry();
+        m_splashWindow->setPosition(centre.x() - frame.width() / 2, centre.y() - frame.height() / 2);
+    }
+    QMetaObject::invokeMethod(m_splashWindow, "appear");
+    if (capturing) {
+        QTimer::singleShot(kSplashShotDelayMs, m_splashWindow, [this, path] {
+            if (m_splashWindow)
+                capture(m_splashWindow, path);
+        });
+    }
+    activateApp();
+}
+
+void WindowHosting::showWelcome(const QString& mode)
+{
+    if (!m_welcomeWindow) {
+        m_welcomeWindow = windowFrom(*m_welcomeComponent, "welcome window",
+                                     {{QStringLiteral("siteHost"), m_setup.siteHost},
+                                      {QStringLiteral("repositoryUrl"), m_setup.repositoryUrl}});
+        if (m_welcomeWindow)
+            hideWindowTitle(m_welcomeWindow);
+    }
+    if (!m_welcomeWindow)
+        return;
+    m_bridge->setCaptureStatus(m_captureStatus());
+    emit m_bridge->openAtLoginChanged();
+    m_welcomeWindow->show();
+    if (windowsCanBeRaised())
+        m_welcomeWindow->raise();
+    m_welcomeWindow->requestActivate();
+    activateApp();
+    m_bridge->shown(mode);
+}
+
+void WindowHosting::capture(QQuickWindow* window, const QString& path)
+{
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(path)) {
+        qWarning("sonarglow: could not write %s", qPrintable(path));
+        QCoreApplication::exit(1);
+        return;
+    }
+    qInfo("sonarglow: wrote %s (%dx%d px)", qPrintable(path), image.width(), image.height());
+    QCoreApplication::exit(0);
+}
+
+void WindowHosting::failCapture(const QString& path)
+{
+    qWarning("sonarglow: could not write %s: no window to capture", qPrintable(path));
+    // Also when the splash fails at start, before the event loop runs (which an exit now would miss).
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+}
+
+} // namespace sonarglow

@@ -4,6 +4,8 @@
 #include "capture/AudioController.h"
 #include "platform/testing/SimulatedAudioHardware.h"
 #include "platform/testing/FakeShell.h"
+#include "support/EventLoop.h"
+#include "support/LoggedLines.h"
 #include "tools/DebugHud.h"
 
 #include <QApplication>
@@ -35,32 +37,12 @@ struct SimulatedOutputs {
     AudioObjectId speakers = 0;
 };
 
-// Collects the info lines logged while it lives.
-struct InfoLines {
-    InfoLines() { previous = qInstallMessageHandler(&InfoLines::handle); lines().clear(); }
-    ~InfoLines() { qInstallMessageHandler(previous); }
-    static QStringList& lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (type == QtInfoMsg)
-            lines().append(text);
-    }
-    QtMessageHandler previous = nullptr;
-};
+using test::runEventLoop;
 
-// Runs the event loop until the code under test quits it; 99 when it does not within the time.
-int runEventLoop(int timeoutMs)
-{
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    guard.start(timeoutMs);
-    return QCoreApplication::exec();
-}
+// The info lines logged while it lives.
+struct InfoLines : test::LoggedLines {
+    InfoLines() : LoggedLines(QtInfoMsg) {}
+};
 
 } // namespace
 

@@ -76,6 +76,8 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_site;
     std::unique_ptr<LoopbackHttpServer> m_elsewhere; // on 127.0.0.2: another host
     int m_path = 0;
+    std::unique_ptr<SiteNetworkAccessFactory> m_network; // https://site.test routed to m_site
+    RecordingAnalytics m_analytics;
 
     std::unique_ptr<SiteNetworkAccessFactory> routedNetwork(int idleTimeoutMs = SiteNetworkAccess::kIdleTimeoutMs)
     {
@@ -126,7 +128,10 @@ private Q_SLOTS:
         m_elsewhere = std::make_unique<LoopbackHttpServer>(QHostAddress(QStringLiteral("127.0.0.2")));
         QVERIFY2(m_site->problem().isEmpty(), qPrintable(m_site->problem()));
         QVERIFY2(m_elsewhere->problem().isEmpty(), qPrintable(m_elsewhere->problem()));
+        m_network = routedNetwork();
     }
+
+    void init() { m_analytics.m_events.clear(); }
 
     void cleanupTestCase()
     {
@@ -175,27 +180,24 @@ private Q_SLOTS:
         QFETCH(QString, campaign);
         QFETCH(QString, opened);
         QFETCH(QString, event);
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
-        RecordingAnalytics analytics;
-        bridge.setAnalytics(&analytics);
+        WelcomeBridge bridge(*m_network);
+        bridge.setAnalytics(&m_analytics);
         m_links.opened.clear();
         bridge.openLink(link, campaign);
         QCOMPARE(m_links.opened, opened.isEmpty() ? QStringList() : QStringList{opened});
-        QCOMPARE(analytics.m_events, event.isEmpty() ? QStringList() : QStringList{event});
+        QCOMPARE(m_analytics.m_events, event.isEmpty() ? QStringList() : QStringList{event});
     }
 
     void noSiteHostOpensNoSiteLink()
     {
         SiteNetworkAccessFactory network{QString()};
         WelcomeBridge bridge(network);
-        RecordingAnalytics analytics;
-        bridge.setAnalytics(&analytics);
+        bridge.setAnalytics(&m_analytics);
         m_links.opened.clear();
         bridge.openLink(QStringLiteral("/sonarglow/"), QStringLiteral("welcome"));
         bridge.openLink(QStringLiteral("/"), QString());
         QCOMPARE(m_links.opened, QStringList());
-        QCOMPARE(analytics.m_events, QStringList());
+        QCOMPARE(m_analytics.m_events, QStringList());
         QCOMPARE(bridge.cachedFile(QStringLiteral("https://site.test/a.webp")), QString());
         QVERIFY(!bridge.isSiteImage(QStringLiteral("https://site.test/a.webp")));
     }
@@ -204,8 +206,7 @@ private Q_SLOTS:
 
     void analyticsSwitch()
     {
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
+        WelcomeBridge bridge(*m_network);
         QSignalSpy changed(&bridge, &WelcomeBridge::analyticsChanged);
         QVERIFY(!bridge.analyticsAvailable());
         QVERIFY(!bridge.analyticsEnabled());
@@ -236,8 +237,7 @@ private Q_SLOTS:
 
     void showAtStartup()
     {
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
+        WelcomeBridge bridge(*m_network);
         QVERIFY(bridge.showAtStartup()); // no settings: true, and writes are ignored
         bridge.setShowAtStartup(false);
         QVERIFY(bridge.showAtStartup());
@@ -258,10 +258,8 @@ private Q_SLOTS:
 
     void openAtLogin()
     {
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
-        RecordingAnalytics analytics;
-        bridge.setAnalytics(&analytics);
+        WelcomeBridge bridge(*m_network);
+        bridge.setAnalytics(&m_analytics);
         QSignalSpy changed(&bridge, &WelcomeBridge::openAtLoginChanged);
         QVERIFY(bridge.openAtLoginAvailable());
         launchAtLogin::setEnabled(false);
@@ -274,16 +272,14 @@ private Q_SLOTS:
         bridge.setOpenAtLogin(false);
         QVERIFY(!bridge.openAtLogin());
         QCOMPARE(changed.count(), 3);
-        QCOMPARE(analytics.m_events, (QStringList{"login_item_toggled{on=1}", "login_item_toggled{on=1}",
+        QCOMPARE(m_analytics.m_events, (QStringList{"login_item_toggled{on=1}", "login_item_toggled{on=1}",
                                                 "login_item_toggled{on=0}"}));
     }
 
     void captureStatusAndEvents()
     {
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
-        RecordingAnalytics analytics;
-        bridge.setAnalytics(&analytics);
+        WelcomeBridge bridge(*m_network);
+        bridge.setAnalytics(&m_analytics);
         QSignalSpy changed(&bridge, &WelcomeBridge::captureStatusChanged);
         bridge.setCaptureStatus(QStringLiteral("Capturing the system mix"));
         bridge.setCaptureStatus(QStringLiteral("Capturing the system mix"));
@@ -294,7 +290,7 @@ private Q_SLOTS:
         bridge.shown(QStringLiteral("first_run"));
         bridge.newsletterSubmitted();
         bridge.promoClicked(QStringLiteral("framecatch"));
-        QCOMPARE(analytics.m_events, (QStringList{"welcome_shown{mode=first_run}", "newsletter_submitted",
+        QCOMPARE(m_analytics.m_events, (QStringList{"welcome_shown{mode=first_run}", "newsletter_submitted",
                                                 "promo_clicked{product=framecatch}"}));
     }
 
@@ -319,8 +315,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(bool, accepted);
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
+        WelcomeBridge bridge(*m_network);
         QCOMPARE(bridge.isSiteImage(url), accepted);
         QCOMPARE(bridge.cachedFile(url), QString());
         // Only an accepted address starts a download, which makes the bridge's network.
@@ -372,10 +367,9 @@ private Q_SLOTS:
         const QString path = freshPath();
         const QString url = "https://site.test" + path;
         m_site->setRoute(path.toUtf8(), Route::answer("first"));
-        auto network = routedNetwork();
         QString firstCopy;
         {
-            WelcomeBridge bridge(*network);
+            WelcomeBridge bridge(*m_network);
             QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
             QCOMPARE(bridge.cachedFile(url), QString());
             QVERIFY(cached.wait(10000));
@@ -392,7 +386,7 @@ private Q_SLOTS:
             QCOMPARE(file.readAll(), QByteArray("first"));
         }
         {
-            WelcomeBridge bridge(*network); // the next run
+            WelcomeBridge bridge(*m_network); // the next run
             QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
             QVERIFY(transfersEnd(bridge, [&] { QCOMPARE(bridge.cachedFile(url), firstCopy); }));
             QCOMPARE(m_site->requests(path.toUtf8()), 2);
@@ -400,7 +394,7 @@ private Q_SLOTS:
         }
         m_site->setRoute(path.toUtf8(), Route::answer("second"));
         {
-            WelcomeBridge bridge(*network);
+            WelcomeBridge bridge(*m_network);
             QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
             QCOMPARE(bridge.cachedFile(url), firstCopy);
             QVERIFY(cached.wait(10000));
@@ -448,8 +442,7 @@ private Q_SLOTS:
             m_site->setRoute(from.toUtf8(), redirectTo(to, hop % 2 ? "307 Temporary Redirect" : "302 Found"));
         }
         const QString url = "https://site.test" + path;
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
+        WelcomeBridge bridge(*m_network);
         QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
         // Requests made: the first and one for each hop followed.
         const int transfers = stored ? hops + 1 : lastTarget.isEmpty() ? WelcomeBridge::kMaxRedirects + 1 : hops;
@@ -511,8 +504,7 @@ private Q_SLOTS:
         const QString url = "https://site.test" + path;
         const QByteArray body(WelcomeBridge::kMaxImageBytes, 'y');
         m_site->setRoute(path.toUtf8(), Route::answer(body));
-        auto network = routedNetwork();
-        WelcomeBridge bridge(*network);
+        WelcomeBridge bridge(*m_network);
         QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
         bridge.cachedFile(url);
         QVERIFY(cached.wait(20000));

@@ -4,7 +4,9 @@
 #include "app/Settings.h"
 #include "app/WindowHosting.h"
 
+#include "support/EventLoop.h"
 #include "support/HarnessCheck.h"
+#include "support/LoggedLines.h"
 #include "support/RecordingAnalytics.h"
 
 #include <QApplication>
@@ -54,31 +56,11 @@ int quickWindows()
     return count;
 }
 
-// Runs the event loop until the code under test ends it; 99 when it does not within the time.
-int runEventLoop(int timeoutMs)
-{
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    guard.start(timeoutMs);
-    return QCoreApplication::exec();
-}
+using sonarglow::test::runEventLoop;
 
-// Collects the warnings logged while it lives.
-struct Warnings {
-    Warnings() { previous = qInstallMessageHandler(&Warnings::handle); lines().clear(); }
-    ~Warnings() { qInstallMessageHandler(previous); }
-    static QStringList& lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (type == QtWarningMsg)
-            lines().append(text);
-    }
-    QtMessageHandler previous = nullptr;
+// The warnings logged while it lives.
+struct Warnings : sonarglow::test::LoggedLines {
+    Warnings() : LoggedLines(QtWarningMsg) {}
 };
 
 QUrl notAWindow()

@@ -53,6 +53,22 @@ double CommandLine::previewScaleFrom(const QString& value)
     return factor;
 }
 
+QString CommandLine::usageError() const
+{
+    const QString shot = QStringLiteral("shot");
+    if (!m_parser.isSet(shot))
+        return {};
+    if (m_parser.value(shot).isEmpty())
+        return QStringLiteral("Empty path after '--shot': it needs the file to write the frame to.");
+    if (m_parser.isSet(QStringLiteral("verify-audio")))
+        return QStringLiteral("'--shot' and '--verify-audio' cannot be used together: the verify mode draws no "
+                              "frame to write.");
+    if (m_parser.value(QStringLiteral("source")) == QLatin1String("list"))
+        return QStringLiteral("'--shot' and '--source list' cannot be used together: the device list draws no "
+                              "frame to write.");
+    return {};
+}
+
 App::Options CommandLine::options(const QProcessEnvironment& environment) const
 {
     App::Options o;

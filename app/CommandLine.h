@@ -17,6 +17,9 @@ public:
 
     // Fills the options from an already processed parser and the environment.
     App::Options options(const QProcessEnvironment& environment) const;
+    // What the parser itself cannot see is wrong with the processed command line: a one-frame capture
+    // with an empty path, or with a mode that never draws a frame. Empty when nothing is.
+    QString usageError() const;
 
     // The factor accepted for "preview-scale": finite, above 0 and at most 16; anything else gives 1.0.
     static double previewScaleFrom(const QString& value);

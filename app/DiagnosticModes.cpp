@@ -1,6 +1,7 @@
 #include "app/DiagnosticModes.h"
 
 #include "analysis/DspWorker.h"
+#include "capture/LogText.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -24,7 +25,7 @@ QString DiagnosticModes::deviceLine(const QString& name, const QString& uid, boo
 void DiagnosticModes::listOutputDevices(const AudioSource& source)
 {
     for (const AudioDevice& device : source.audioDevices())
-        qInfo("%s", qUtf8Printable(deviceLine(device.name, device.uid, device.isDefault)));
+        qInfo("%s", qUtf8Printable(deviceLine(logText(device.name), logText(device.uid), device.isDefault)));
 }
 
 int DiagnosticModes::loudestBand(const FrameState& frame)
@@ -69,7 +70,7 @@ void DiagnosticModes::verifyTick()
     qInfo("%s", qUtf8Printable(verifyLine(frame, capture->callbackCount(), capture->overrunCount(),
                                           capture->micBacklogFrames())));
     if (m_verifyTicks++ > 18) {
-        qInfo("capture: %s", qUtf8Printable(capture->captureDescription()));
+        qInfo("capture: %s", qUtf8Printable(logText(capture->captureDescription())));
         // Nothing captured is a failure, not a successful check. Sequence numbers only grow, so a last
         // frame with sequence 0 means no frame was ever analysed.
         const bool captured = frame.seq != 0 && capture->callbackCount() > 0;
@@ -97,7 +98,7 @@ void DiagnosticModes::startMeterDebug(const AudioSource* source)
     auto* meterTimer = new QTimer(this);
     meterTimer->setInterval(2000);
     connect(meterTimer, &QTimer::timeout, this,
-            [source] { qInfo("sonarglow: playing: %s", qUtf8Printable(playingText(source->audioProcesses()))); });
+            [source] { qInfo("sonarglow: playing: %s", qUtf8Printable(logText(playingText(source->audioProcesses())))); });
     meterTimer->start();
 }
 

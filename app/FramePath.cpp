@@ -4,6 +4,7 @@
 #include "app/IntegerSwitch.h"
 #include "app/LookTuning.h"
 #include "app/Settings.h"
+#include "capture/LogText.h"
 #include "surfaces/PanelPresenter.h"
 #include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
@@ -182,7 +183,7 @@ void FramePath::onFrameDue(Surface& surface)
 void FramePath::writeShot(const Surface& surface, const QImage& image)
 {
     m_shotTaken = true;
-    const QByteArray path = m_options.shotPath.toLocal8Bit();
+    const QByteArray path = logText(m_options.shotPath).toUtf8();
     if (!image.save(m_options.shotPath)) {
         // A capture that was not written is a failure, whatever else went right.
         qWarning("sonarglow: could not write %s", path.constData());
@@ -207,7 +208,7 @@ void FramePath::startShotDeadline()
             return;
         m_shotTaken = true;
         qWarning("sonarglow: could not write %s: no frame to capture within %g s",
-                 qPrintable(m_options.shotPath), timeoutMs / 1000.0);
+                 qUtf8Printable(logText(m_options.shotPath)), timeoutMs / 1000.0);
         QCoreApplication::exit(1);
     });
 }

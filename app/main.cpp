@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFontDatabase>
 
+#include <cstdio>
+
 using namespace sonarglow;
 
 namespace {
@@ -64,6 +66,11 @@ int main(int argc, char** argv)
 
     CommandLine commandLine;
     commandLine.parser().process(application);
+    // Mistakes the parser cannot see end the same way as its own, before anything starts.
+    if (const QString error = commandLine.usageError(); !error.isEmpty()) {
+        std::fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + error + u'\n'), stderr);
+        return 1;
+    }
     const App::Options options = commandLine.options(QProcessEnvironment::systemEnvironment());
 
     // SIGINT and SIGTERM quit through the event loop, so the stop sequence runs.

@@ -3,6 +3,7 @@
 #include "capture/ApplicationGrouping.h"
 #include "capture/AudioProcessProbe.h"
 #include "capture/CaptureDownmix.h"
+#include "capture/LogText.h"
 #include "platform/audio/AudioClock.h"
 
 #include <QUuid>
@@ -160,7 +161,7 @@ bool TapCaptureSource::createTap()
             description = AudioTapDescription::deviceExcluding({}, m_sourceUid, 0);
         } else {
             m_deviceNote = QStringLiteral("device %1 is not connected, using the system mix").arg(m_sourceUid);
-            qInfo("sonarglow: %s", qPrintable(m_deviceNote));
+            qInfo("sonarglow: %s", qUtf8Printable(logText(m_deviceNote)));
         }
     }
     description.name = kTapName;
@@ -436,10 +437,10 @@ void TapCaptureSource::refreshMeterProcesses()
     if (!qEnvironmentVariableIsSet("SONARGLOW_METER_DEBUG"))
         return;
     qInfo("sonarglow: metering %d process(es) across %d app(s): %s", int(choice.processes.size()),
-          int(choice.metered.size()), qUtf8Printable(choice.metered.join(QStringLiteral(", "))));
+          int(choice.metered.size()), qUtf8Printable(logText(choice.metered.join(QStringLiteral(", ")))));
     if (!choice.skipped.isEmpty())
         qInfo("sonarglow: no tap slots left for %d app(s): %s", int(choice.skipped.size()),
-              qUtf8Printable(choice.skipped.join(QStringLiteral(", "))));
+              qUtf8Printable(logText(choice.skipped.join(QStringLiteral(", ")))));
 }
 
 void TapCaptureSource::stop()

@@ -2,7 +2,10 @@
 
 #include "support/ProgramRun.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace sonarglow;
@@ -170,18 +173,60 @@ private Q_SLOTS:
         QCOMPARE(run.out.trimmed(), QStringLiteral("sonarglow 0.3.0"));
     }
 
+    // The parser's own errors and the one-frame captures that could never write: each ends at once with
+    // status 1 and one line naming the options, before any capture, mode or file is started.
     void badCommandLinesFail_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{"--glitter"};
-        QTest::newRow("missing value") << QStringList{"--shot"};
+        QTest::addColumn<QStringList>("named");
+        const QString shot = QStringLiteral("@shot"); // stands for a path in a fresh folder
+        QTest::newRow("unknown option") << QStringList{"--glitter"} << QStringList{"'glitter'"};
+        QTest::newRow("missing value") << QStringList{"--shot"} << QStringList{"'--shot'"};
+        QTest::newRow("empty shot path") << QStringList{"--shot", ""} << QStringList{"'--shot'"};
+        QTest::newRow("empty shot path, joined") << QStringList{"--shot="} << QStringList{"'--shot'"};
+        QTest::newRow("shot with verify mode") << QStringList{"--shot", shot, "--verify-audio"}
+                                               << QStringList{"'--shot'", "'--verify-audio'"};
+        QTest::newRow("verify mode with shot") << QStringList{"--verify-audio", "--shot", shot}
+                                               << QStringList{"'--shot'", "'--verify-audio'"};
+        QTest::newRow("shot with device list") << QStringList{"--shot", shot, "--source", "list"}
+                                               << QStringList{"'--shot'", "'--source list'"};
     }
     void badCommandLinesFail()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QStringList, named);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("frame.png"));
+        arguments.replaceInStrings(QStringLiteral("@shot"), path);
+
         const ProgramRun run = runBinary(arguments);
-        QVERIFY2(run.exitCode > 0, qPrintable(run.err));
-        QVERIFY(!run.err.trimmed().isEmpty());
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = test::linesOf(run.err).filter(QRegularExpression(QStringLiteral("^sonarglow: ")));
+        QCOMPARE(lines.size(), 1);
+        for (const QString& option : named)
+            QVERIFY2(lines.first().contains(option), qPrintable(lines.first()));
+        QVERIFY2(!run.err.contains(QStringLiteral("rms ")) && !run.err.contains(QStringLiteral("capture")),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // Control characters in an option's value reach the log escaped, never raw to the terminal.
+    void controlCharactersInLogsAreEscaped()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("SONARGLOW_FAKE_AUDIO"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent"));
+        const ProgramRun run = test::runProgram(
+            {QStringLiteral("--source"), QString::fromUtf8("a\x01\x1b[2J\x7f\xc2\x9b"), QStringLiteral("--verify-audio")},
+            environment, 30000);
+        QVERIFY2(run.exitCode >= 0, "the verify mode did not finish");
+        QVERIFY2(run.err.contains(QStringLiteral("sonarglow: device a\\x01\\x1b[2J\\x7f\\x9b is not connected")),
+                 qPrintable(run.err));
+        for (const QChar raw : {QChar(0x01), QChar(0x1b), QChar(0x7f), QChar(0x9b)})
+            QVERIFY2(!run.err.contains(raw), qPrintable(QString::number(raw.unicode(), 16)));
     }
 };
 

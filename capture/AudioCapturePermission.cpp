@@ -2,38 +2,18 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
 
 namespace sonarglow {
 
-namespace {
-
-// No Linux desktop has a page for permitting the capture of what is played.
-bool openAudioCapturePrivacyPage()
-{
-    return false;
-}
-
-bool openGeneralPrivacyPage()
-{
-    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
-    if (!desktop.contains("GNOME"))
-        return false;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
-    if (program.isEmpty())
-        return false;
-    return QProcess::startDetached(program, {QStringLiteral("privacy")});
-}
-
-} // namespace
-
 bool AudioCapturePermission::openSystemSettings()
 {
-    return openAudioCapturePrivacyPage() || openGeneralPrivacyPage();
+    // No Linux desktop has a page for permitting the capture of what is played, and a general privacy
+    // page says nothing about it: showing one would only make the caller wait for an activation that
+    // the user has no reason to bring about.
+    return false;
 }
 
 void AudioCapturePermission::notifyOnNextActivation(void (*callback)(void*), void* context)

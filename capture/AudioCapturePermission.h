@@ -6,8 +6,8 @@ namespace sonarglow {
 // asking, so there is no privacy page for it; the functions keep the contract the controller relies on.
 class AudioCapturePermission {
 public:
-    // Opens the desktop's page for audio-capture privacy, else its general privacy page.
-    // False when neither could be shown.
+    // Opens the desktop's page for audio-capture privacy; false when there is none to show, which on
+    // Linux is always (nothing is opened then).
     static bool openSystemSettings();
     // Calls callback(context) once, on the main thread, when the application next becomes active.
     // A null callback does nothing.

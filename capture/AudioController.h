@@ -25,7 +25,8 @@ public:
     // Only notes it for the next one-second poll, so the analysis thread may call it directly once per
     // frame instead of waking the main thread with a queued call.
     void noteSilenceRun(int frames);
-    // Opens the desktop's capture privacy settings and re-probes when the application is next active.
+    // Opens the desktop's capture privacy settings and re-probes when the application is next active;
+    // where there is no such page (every Linux desktop), it re-probes at the next pass of the event loop.
     void requestPermission();
     void retryAfterGrant();
     void setPermission(PermissionState s);

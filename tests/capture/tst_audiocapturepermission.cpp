@@ -1,6 +1,8 @@
 #include "capture/AudioCapturePermission.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -57,10 +59,38 @@ private slots:
         QCOMPARE(calls, 1);
     }
 
-    void noPrivacyPageOnThisDesktop()
+    // No Linux desktop has a page that grants the capture of what is played: nothing is opened, not
+    // even where a settings program is installed, so no activation is waited for in vain.
+    void noPrivacyPageOnAnyDesktop_data()
     {
-        qputenv("XDG_CURRENT_DESKTOP", "X-Test");
-        QVERIFY(!AudioCapturePermission::openSystemSettings());
+        QTest::addColumn<QByteArray>("desktop");
+        QTest::newRow("GNOME") << QByteArray("GNOME");
+        QTest::newRow("Ubuntu's GNOME") << QByteArray("ubuntu:GNOME");
+        QTest::newRow("KDE") << QByteArray("KDE");
+        QTest::newRow("none") << QByteArray();
+    }
+
+    void noPrivacyPageOnAnyDesktop()
+    {
+        QFETCH(QByteArray, desktop);
+        QTemporaryDir programs;
+        QVERIFY(programs.isValid());
+        const QString marker = programs.filePath(QStringLiteral("started"));
+        for (const char* name : {"gnome-control-center", "systemsettings", "kcmshell6", "kcmshell5"}) {
+            QFile program(programs.filePath(QLatin1String(name)));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\necho \"$0 $*\" >> '" + QFile::encodeName(marker) + "'\n");
+            program.close();
+            program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(programs.path()) + ':' + path);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        const bool opened = AudioCapturePermission::openSystemSettings();
+        qputenv("PATH", path);
+        QVERIFY(!opened);
+        QTest::qWait(200);
+        QVERIFY2(!QFile::exists(marker), qPrintable(marker));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "analysis/Ballistics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sonarglow {
 
@@ -28,9 +29,14 @@ void Ballistics::process(const float* bandDb, int count, float levelDb, float* o
     const int c = std::clamp(count, 0, kMaxBands);
     const int last = c - 1;
 
+    // A level that is not a number would pass every clamp and stay in the state for good.
+    float db[kMaxBands];
+    for (int b = 0; b < c; ++b)
+        db[b] = std::isnan(bandDb[b]) ? dsp::kFloorDb : bandDb[b];
+
     float maxDb = -160.0f;
     for (int b = 0; b < c; ++b)
-        maxDb = std::max(maxDb, bandDb[b]);
+        maxDb = std::max(maxDb, db[b]);
 
     // The gain follows only audible frames; it stays frozen through quiet and silence.
     if (levelDb > kQuietDb) {
@@ -41,7 +47,7 @@ void Ballistics::process(const float* bandDb, int count, float levelDb, float* o
 
     float normalised[kMaxBands];
     for (int b = 0; b < c; ++b)
-        normalised[b] = std::clamp((bandDb[b] + gainDb + 60.0f) / 45.0f, 0.0f, 1.0f);
+        normalised[b] = std::clamp((db[b] + gainDb + 60.0f) / 45.0f, 0.0f, 1.0f);
 
     float smoothed[kMaxBands];
     for (int b = 0; b < c; ++b)

@@ -12,11 +12,6 @@
 
 namespace sonarglow {
 
-namespace dsp {
-// Band level in dB used for silent frames and right after configuration.
-inline constexpr float kFloorDb = -60.0f;
-} // namespace dsp
-
 // The analysis core's entry point: a sliding window of the newest N mono samples turned into one frame
 // of band levels (RMS level, silence run, Hann window, power spectrum, log-spaced bands with tilt, gain
 // control and ballistics). Standard C++ only, with no thread, lock or clock of its own: one thread at a

@@ -210,6 +210,26 @@ private Q_SLOTS:
         ballistics.process(db.data(), 0, -120.0f, values, peaks); // no bands: nothing to do but presence
         QCOMPARE(ballistics.silentFrames, 2);
     }
+
+    // A band that is not a number moves exactly as one at the floor would, and its neighbours with it.
+    void aBandThatIsNotANumberCountsAsTheFloor()
+    {
+        Ballistics poisoned, floor;
+        std::vector<float> db(28, -30.0f);
+        std::vector<float> atFloor = db;
+        db[5] = std::numeric_limits<float>::quiet_NaN();
+        atFloor[5] = dsp::kFloorDb;
+        float values[28], peaks[28], floorValues[28], floorPeaks[28];
+        for (int frame = 0; frame < 50; ++frame) {
+            poisoned.process(db.data(), 28, -20.0f, values, peaks);
+            floor.process(atFloor.data(), 28, -20.0f, floorValues, floorPeaks);
+            for (int b = 0; b < 28; ++b) {
+                QCOMPARE(values[b], floorValues[b]);
+                QCOMPARE(peaks[b], floorPeaks[b]);
+            }
+            QCOMPARE(poisoned.gainDb, floor.gainDb);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBallistics)

@@ -2,7 +2,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 using namespace sonarglow;
@@ -18,6 +21,61 @@ private:
         for (std::size_t i = 0; i < count; ++i)
             samples[i] = first + float(i);
         return samples;
+    }
+
+    // Half a second of what a client may play into a float sink, by kind.
+    enum class Hostile { Huge, Infinite, NotANumber, Denormal, Square, Mixed };
+
+    static std::vector<float> hostileBlock(Hostile kind)
+    {
+        std::vector<float> samples(24000);
+        std::uint32_t noise = 12345;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const float sign = (noise >> 16) & 1 ? 1.0f : -1.0f;
+            switch (kind) {
+            case Hostile::Huge:
+                samples[i] = sign * 1e38f;
+                break;
+            case Hostile::Infinite:
+                samples[i] = sign * std::numeric_limits<float>::infinity();
+                break;
+            case Hostile::NotANumber:
+                samples[i] = std::numeric_limits<float>::quiet_NaN();
+                break;
+            case Hostile::Denormal:
+                samples[i] = sign * std::numeric_limits<float>::denorm_min() * float(1 + (noise >> 24));
+                break;
+            case Hostile::Square:
+                samples[i] = (i / 24) % 2 ? 1.0f : -1.0f; // 1 kHz at 48 kHz
+                break;
+            case Hostile::Mixed: {
+                const float values[] = {1e38f, -1e38f, std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f};
+                samples[i] = values[(noise >> 16) % 6];
+                break;
+            }
+            }
+        }
+        return samples;
+    }
+
+    // The next hop of a 440 Hz tone at a moderate level.
+    static std::vector<float> toneHop(std::size_t hop, std::size_t* position)
+    {
+        std::vector<float> samples(hop);
+        for (float& sample : samples)
+            sample = float(0.2 * std::sin(2.0 * M_PI * 440.0 * double((*position)++) / 48000.0));
+        return samples;
+    }
+
+    static bool allFinite(const FrameState& frame)
+    {
+        for (int b = 0; b < frame.bandCount; ++b) {
+            if (!std::isfinite(frame.bands[b]) || !std::isfinite(frame.peaks[b]))
+                return false;
+        }
+        return std::isfinite(frame.presence) && std::isfinite(frame.agcGainDb);
     }
 
 private Q_SLOTS:
@@ -223,6 +281,60 @@ private Q_SLOTS:
                 loudest = i;
         }
         QCOMPARE(loudest, 14); // 902 Hz lies in 800..991 Hz
+    }
+
+    // Garbage in the window never leaves a trace: every figure stays finite through it, and once the
+    // window holds clean audio again the bands come back to where a run that never saw the garbage is.
+    void hostileSamplesLeaveNoTrace_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("+-1e38") << int(Hostile::Huge);
+        QTest::newRow("+-inf") << int(Hostile::Infinite);
+        QTest::newRow("NaN") << int(Hostile::NotANumber);
+        QTest::newRow("denormals") << int(Hostile::Denormal);
+        QTest::newRow("full-scale square wave") << int(Hostile::Square);
+        QTest::newRow("all of them mixed") << int(Hostile::Mixed);
+    }
+
+    void hostileSamplesLeaveNoTrace()
+    {
+        QFETCH(int, kind);
+        constexpr std::size_t kHop = 800; // one frame's worth at 48 kHz and 60 frames a second
+        constexpr int kFramesAfterClean = 1200;
+        SpectrumAnalyzer hostile;
+        SpectrumAnalyzer clean;
+        hostile.configure(48000.0, 28);
+        clean.configure(48000.0, 28);
+        const std::vector<float> garbage = hostileBlock(Hostile(kind));
+        FrameState frame;
+        for (std::size_t at = 0; at < garbage.size(); at += kHop) {
+            hostile.pushSamples(garbage.data() + at, unsigned(std::min(kHop, garbage.size() - at)));
+            frame = FrameState{};
+            if (!hostile.analyze(frame))
+                continue; // the window is not full yet
+            QVERIFY2(allFinite(frame), qPrintable(QStringLiteral("garbage frame %1").arg(at / kHop)));
+        }
+        // The same tone into both, hop by hop; the hostile window is clean once a full window of it
+        // has arrived, and from that frame on both analyse the same samples.
+        std::size_t position = 0;
+        FrameState cleanFrame;
+        int framesAfterClean = -1;
+        while (framesAfterClean < kFramesAfterClean) {
+            const std::vector<float> hop = toneHop(kHop, &position);
+            hostile.pushSamples(hop.data(), unsigned(kHop));
+            clean.pushSamples(hop.data(), unsigned(kHop));
+            frame = FrameState{};
+            QVERIFY(hostile.analyze(frame));
+            QVERIFY2(allFinite(frame), qPrintable(QStringLiteral("tone frame at sample %1").arg(position)));
+            if (position >= std::size_t(hostile.fftSize())) {
+                cleanFrame = FrameState{};
+                QVERIFY(clean.analyze(cleanFrame));
+                ++framesAfterClean;
+            }
+        }
+        for (int b = 0; b < 28; ++b)
+            QVERIFY2(std::abs(frame.bands[b] - cleanFrame.bands[b]) <= 0.01f,
+                     qPrintable(QStringLiteral("band %1: %2, clean %3").arg(b).arg(frame.bands[b]).arg(cleanFrame.bands[b])));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -42,17 +43,33 @@ QString stateName(int state)
     return permissionStateText(state);
 }
 
+// What the columns need: every character as wide as any other. A face's fixed-pitch flag cannot be
+// trusted for it (fontconfig reports some monospaced faces without their spacing).
+bool keepsColumns(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal narrow = metrics.horizontalAdvance(QLatin1Char('i'));
+    return narrow > 0 && qFuzzyCompare(narrow, metrics.horizontalAdvance(QLatin1Char('W')))
+           && qFuzzyCompare(narrow, metrics.horizontalAdvance(QLatin1Char('0')));
+}
+
 QFont figuresFont()
 {
-    QFont font(QStringLiteral("SF Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSize(12);
-    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0)
-        return font;
-    // The named face is not installed here: the system's own fixed-pitch face keeps the columns.
-    QFont fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fallback.setPointSize(12);
-    return fallback;
+    QFont named(QStringLiteral("SF Mono"));
+    named.setStyleHint(QFont::Monospace);
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Where neither keeps the columns, whatever the desktop calls its typewriter face.
+    QFont typewriter(QStringLiteral("monospace"));
+    typewriter.setStyleHint(QFont::TypeWriter);
+    typewriter.setFixedPitch(true);
+    for (QFont* font : {&named, &system, &typewriter}) {
+        font->setPointSize(12);
+        const bool installed = font != &named
+                               || QFontInfo(*font).family().compare(font->family(), Qt::CaseInsensitive) == 0;
+        if (installed && keepsColumns(*font))
+            return *font;
+    }
+    return system;
 }
 
 } // namespace

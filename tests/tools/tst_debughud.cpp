@@ -4,6 +4,7 @@
 #include "tools/VisualiserControls.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -256,10 +257,15 @@ void TestDebugHud::window()
     QVERIFY(hud.controls());
     QVERIFY(hud.controls()->findChild<QSpinBox*>("magnify"));
     QVERIFY(!hud.controls()->findChild<QPushButton*>("reset"));
-    // The named face is missing here; the fallback must still keep the columns.
-    const QFontInfo info(hud.findChild<QLabel*>("figures")->font());
-    QVERIFY2(info.fixedPitch(), qPrintable(info.family()));
-    QCOMPARE(info.pointSize(), 12);
+    // The named face is missing here; the face chosen instead must still keep the columns: a narrow,
+    // a wide letter and a digit advance alike, whatever the face says of its own pitch.
+    const QFont font = hud.findChild<QLabel*>("figures")->font();
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    QVERIFY2(advance > 0 && qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char('i')), advance)
+                 && qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char('W')), advance),
+             qPrintable(QFontInfo(font).family()));
+    QCOMPARE(QFontInfo(font).pointSize(), 12);
     QVERIFY(hud.findChild<QLabel*>("figures")->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 

@@ -1,6 +1,7 @@
 #include "app/DiagnosticModes.h"
 
 #include "analysis/DspWorker.h"
+#include "app/TerminationSignals.h"
 #include "capture/LogText.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ QString DiagnosticModes::verifyLine(const FrameState& frame, quint64 callbacks, 
 
 void DiagnosticModes::startVerify(const AudioSource* source, const DspWorker* worker)
 {
+    TerminationSignals::markOneShotMode();
     m_verifySource = source;
     m_verifyWorker = worker;
     auto* verifyTimer = new QTimer(this);
@@ -72,8 +74,9 @@ void DiagnosticModes::verifyTick()
     if (m_verifyTicks++ > 18) {
         qInfo("capture: %s", qUtf8Printable(logText(capture->captureDescription())));
         // Nothing captured is a failure, not a successful check. Sequence numbers only grow, so a last
-        // frame with sequence 0 means no frame was ever analysed.
-        const bool captured = frame.seq != 0 && capture->callbackCount() > 0;
+        // frame with sequence 0 means no frame was ever analysed. A capture that was lost (or stopped)
+        // by the end has failed too, whatever it delivered before.
+        const bool captured = frame.seq != 0 && capture->callbackCount() > 0 && capture->isRunning();
         QCoreApplication::exit(captured ? 0 : 1);
     }
 }

@@ -23,7 +23,8 @@ public:
     // Logs one line per output device of the source, in the source's order.
     static void listOutputDevices(const AudioSource& source);
     // Starts the verify mode over the source and the worker's frames; it quits the application with 0
-    // when audio was captured and analysed, else with 1. Both must outlive this object.
+    // when audio was captured and analysed and the capture still runs at the end, else with 1 (also
+    // when a signal cuts it short). Both must outlive this object.
     void startVerify(const AudioSource* source, const DspWorker* worker);
     // Starts the meter-debug log of the source's playing applications; the source must outlive this object.
     void startMeterDebug(const AudioSource* source);

@@ -4,6 +4,7 @@
 #include "app/IntegerSwitch.h"
 #include "app/LookTuning.h"
 #include "app/Settings.h"
+#include "app/TerminationSignals.h"
 #include "capture/LogText.h"
 #include "surfaces/PanelPresenter.h"
 #include "visualisers/Looks.h"
@@ -199,6 +200,7 @@ void FramePath::startShotDeadline()
 {
     if (m_options.shotPath.isEmpty())
         return;
+    TerminationSignals::markOneShotMode();
     int timeoutMs = kShotTimeoutMs;
     int requested = 0;
     if (integerSwitch("SONARGLOW_SHOT_TIMEOUT_MS", &requested) && requested >= 1)

@@ -13,6 +13,7 @@ namespace sonarglow {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+bool g_oneShotMode = false;
 
 void onSignal(int signalNumber)
 {
@@ -70,6 +71,16 @@ TerminationSignals::~TerminationSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+}
+
+void TerminationSignals::markOneShotMode()
+{
+    g_oneShotMode = true;
+}
+
+int TerminationSignals::statusAfterSignal()
+{
+    return g_oneShotMode ? 1 : 0;
 }
 
 void TerminationSignals::onReadable()

@@ -73,9 +73,11 @@ int main(int argc, char** argv)
     }
     const App::Options options = commandLine.options(QProcessEnvironment::systemEnvironment());
 
-    // SIGINT and SIGTERM quit through the event loop, so the stop sequence runs.
+    // SIGINT and SIGTERM quit through the event loop, so the stop sequence runs; a one-shot mode cut
+    // short that way then ends with a failure.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &application, &QCoreApplication::quit);
+    QObject::connect(&termination, &TerminationSignals::received, &application,
+                     [] { QCoreApplication::exit(TerminationSignals::statusAfterSignal()); });
 
     auto app = std::make_unique<App>(options, nullptr);
     if (!app->start())

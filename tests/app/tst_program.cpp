@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <csignal>
 
 namespace {
 
@@ -81,35 +80,6 @@ private Q_SLOTS:
         const QStringList capture = linesStartingWith(err, QStringLiteral("capture: "));
         QCOMPARE(capture.size(), 1);
         QVERIFY(err.indexOf(capture.first()) > err.indexOf(levels.last()));
-    }
-
-    void terminationStopsInOrder_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("SIGTERM") << "term";
-        QTest::newRow("SIGINT") << "int";
-    }
-    void terminationStopsInOrder()
-    {
-        QFETCH(QString, how);
-        QProcess program;
-        startProgram(program, {QStringLiteral("--verify-audio")},
-                     {QStringLiteral("SONARGLOW_FAKE_AUDIO=1")});
-        QVERIFY(program.waitForStarted());
-        QString err;
-        QDeadlineTimer deadline(20000);
-        while (!err.contains(QStringLiteral("\nrms ")) && !err.startsWith(QStringLiteral("rms ")) && !deadline.hasExpired()) {
-            program.waitForReadyRead(200);
-            err += QString::fromUtf8(program.readAllStandardError());
-        }
-        QVERIFY2(!deadline.hasExpired(), qPrintable(err));
-        ::kill(pid_t(program.processId()), how == QLatin1String("term") ? SIGTERM : SIGINT);
-        QVERIFY(program.waitForFinished(10000));
-        err += QString::fromUtf8(program.readAllStandardError());
-        // A normal quit of the event loop, before the verify mode's own end.
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(!err.contains(QStringLiteral("capture: ")), qPrintable(err));
     }
 
     void headlessHelpWithoutDisplay()

@@ -56,6 +56,14 @@ private Q_SLOTS:
         TerminationSignals again;
         QVERIFY(again.isInstalled());
     }
+
+    // Last: a one-shot mode's mark holds for the rest of the process.
+    void aOneShotModeCutShortEndsWithAFailure()
+    {
+        QCOMPARE(TerminationSignals::statusAfterSignal(), 0);
+        TerminationSignals::markOneShotMode();
+        QCOMPARE(TerminationSignals::statusAfterSignal(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminationSignals)

@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <QDeadlineTimer>
+
 namespace sonarglow::test {
 
 ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
@@ -19,6 +21,37 @@ ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& e
         run.exitCode = program.exitCode();
     run.out = QString::fromUtf8(program.readAllStandardOutput());
     run.err = QString::fromUtf8(program.readAllStandardError());
+    return run;
+}
+
+ProgramRun runProgramWithCue(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
+                             const QString& cue, const std::function<void(QProcess&)>& atCue)
+{
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);
+    ProgramRun run;
+    if (!program.waitForStarted(timeoutMs))
+        return run;
+    const QDeadlineTimer deadline(timeoutMs);
+    bool cued = false;
+    while (program.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        program.waitForReadyRead(50);
+        run.out += QString::fromUtf8(program.readAllStandardOutput());
+        if (!cued && (run.out.startsWith(cue) || run.out.contains(QLatin1Char('\n') + cue))) {
+            cued = true;
+            atCue(program);
+        }
+    }
+    if (!program.waitForFinished(0) && program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished();
+        return run;
+    }
+    run.out += QString::fromUtf8(program.readAllStandardOutput());
+    if (program.exitStatus() == QProcess::NormalExit)
+        run.exitCode = program.exitCode();
     return run;
 }
 

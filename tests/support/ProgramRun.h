@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace sonarglow::test {
 
 // What a finished run of the built sonarglow binary printed. The exit code is -1 when the program
@@ -17,6 +19,12 @@ struct ProgramRun {
 // Runs the binary named by SONARGLOW_BINARY with the arguments and environment and waits for its end.
 ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
                       QProcess::ProcessChannelMode channels = QProcess::SeparateChannels);
+
+// As runProgram with merged channels, and once the program has printed a line that starts with `cue`,
+// atCue runs once with the running process (to send it a signal, or to take its audio server away).
+// What it printed is kept in `out` also when it did not finish in time.
+ProgramRun runProgramWithCue(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
+                             const QString& cue, const std::function<void(QProcess&)>& atCue);
 
 // The binary named by SONARGLOW_BINARY running in the background on the X display, drawing the
 // synthetic signal, with its preferences in `configHome`; stopped in order (then killed) when destroyed.

@@ -2,6 +2,7 @@
 
 #include "app/IntegerSwitch.h"
 #include "app/Settings.h"
+#include "app/TerminationSignals.h"
 #include "qml/SiteNetworkAccessFactory.h"
 #include "qml/SiteSettings.h"
 #include "services/AppActivation.h"
@@ -56,6 +57,7 @@ bool WindowHosting::startWelcomeCapture()
 {
     if (!qEnvironmentVariableIsSet("SONARGLOW_WELCOME_SHOT"))
         return false;
+    TerminationSignals::markOneShotMode();
     const QString path = qEnvironmentVariable("SONARGLOW_WELCOME_SHOT");
     int delayMs = kWelcomeShotDelayMs;
     if (int requested = 0; integerSwitch("SONARGLOW_WELCOME_SHOT_MS", &requested) && requested >= 1)
@@ -105,6 +107,8 @@ void WindowHosting::showSplash(int dwellMs)
 {
     const bool capturing = qEnvironmentVariableIsSet("SONARGLOW_SPLASH_SHOT");
     const QString path = qEnvironmentVariable("SONARGLOW_SPLASH_SHOT");
+    if (capturing)
+        TerminationSignals::markOneShotMode();
     if (!m_splashWindow)
         m_splashWindow = windowFrom(*m_splashComponent, "splash");
     if (!m_splashWindow) {

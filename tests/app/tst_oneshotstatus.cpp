@@ -1,6 +1,7 @@
-// The exit status of the one-shot modes tells the truth: 0 only when the job was done, 1 when nothing
-// was captured, when the capture was lost on the way, and when a signal cut the run short (after the
-// ordered stop). The strip itself ends with 0 after a signal. The verify runs use an audio server of the
+// The exit status of the one-shot modes (verify, one frame, the welcome and splash window captures)
+// tells the truth: 0 only when the job was done, 1 when nothing was captured, when the capture was lost
+// on the way, and when a signal cut the run short (after the ordered stop). The strip itself ends with
+// 0 after a signal. The verify runs use an audio server of the
 // test's own, which it can take away or rob of the tapped sink mid-run.
 #include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
@@ -18,7 +19,7 @@ using sonarglow::test::ProgramRun;
 
 namespace {
 
-enum class Mode { Verify, Shot, Strip };
+enum class Mode { Verify, Shot, WelcomeCapture, SplashCapture, Strip };
 // What happens once the mode runs (after its first level line, or once the strip draws).
 enum class Event { Nothing, NoServer, NoFrame, ServerGone, TappedSinkGone, Terminate, Interrupt };
 
@@ -47,6 +48,13 @@ class TestOneShotStatus : public QObject {
             return environment;
         }
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The window captures wait longer than a signal takes to arrive.
+        if (mode == Mode::WelcomeCapture) {
+            environment.insert(QStringLiteral("SONARGLOW_WELCOME_SHOT"), m_dir.filePath(QStringLiteral("frame.png")));
+            environment.insert(QStringLiteral("SONARGLOW_WELCOME_SHOT_MS"), QStringLiteral("20000"));
+        } else if (mode == Mode::SplashCapture) {
+            environment.insert(QStringLiteral("SONARGLOW_SPLASH_SHOT"), m_dir.filePath(QStringLiteral("frame.png")));
+        }
         // The drawing needs no capture; a shot without frames runs out of time quickly.
         if (event == Event::NoFrame)
             environment.insert(QStringLiteral("SONARGLOW_SHOT_TIMEOUT_MS"), QStringLiteral("1500"));
@@ -85,6 +93,8 @@ private slots:
         QTest::newRow("shot: no frame in time") << Mode::Shot << Event::NoFrame << 1;
         QTest::newRow("shot: SIGTERM") << Mode::Shot << Event::Terminate << 1;
         QTest::newRow("shot: SIGINT") << Mode::Shot << Event::Interrupt << 1;
+        QTest::newRow("welcome capture: SIGTERM") << Mode::WelcomeCapture << Event::Terminate << 1;
+        QTest::newRow("splash capture: SIGINT") << Mode::SplashCapture << Event::Interrupt << 1;
         QTest::newRow("strip: SIGTERM") << Mode::Strip << Event::Terminate << 0;
     }
 
@@ -134,7 +144,7 @@ private slots:
             if (event == Event::ServerGone || event == Event::TappedSinkGone)
                 QCOMPARE(lines.last(), kLostLine);
         }
-        if (mode == Mode::Shot)
+        if (mode != Mode::Verify && mode != Mode::Strip)
             QCOMPARE(QFile::exists(shot), status == 0);
     }
 };

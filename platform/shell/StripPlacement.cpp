@@ -12,19 +12,20 @@ namespace sonarglow {
 
 namespace {
 
-// What is known of a desktop's own bar where its pixels cannot be read: the width of the group at its
-// right end, and the width of what it centres (a clock), which the item must not reach either.
+// What is known of a desktop's own bar where its pixels cannot be read: the room its right-hand group
+// may take, gap included, and the width of what it centres (a clock), which the item must not reach.
 struct KnownBar {
     const char* windowManager;
     double rightGroupPt;
     double centredPt;
 };
 
-// GNOME Shell 43: the system menu (network, volume, battery and power icons, plus the camera, microphone
-// and sharing indicators while in use) with room for the input-source and accessibility menus beside
-// it; the date menu in the middle.
+// GNOME Shell 43 at 1x: the system menu keeps 18 points at the bar's end and 29 for each icon (network,
+// volume, microphone, battery, power, and the camera, microphone and sharing indicators while in use),
+// an indicator button such as the input source's another 33 plus its label. 220 points leave room for
+// five icons and one such indicator with the gap; the date menu in the middle is some 110 points wide.
 constexpr std::array knownBars{
-    KnownBar{"GNOME Shell", 200.0, 220.0},
+    KnownBar{"GNOME Shell", 220.0, 220.0},
 };
 
 const KnownBar* knownBar(const QString& windowManager)

@@ -40,8 +40,9 @@ public:
     using Reader = std::function<QImage(const QRectF& area)>;
 
     // Points kept free between the item and the desktop's right-hand group. Neighbouring drawings closer
-    // than this count as one group, so a group that grows to the left always shows in the gap first.
-    static constexpr double groupGapPt = 24.0;
+    // than this count as one group, so a group that grows to the left always shows in the gap first. It
+    // is wider than the space between two of GNOME Shell's indicator buttons (33 points).
+    static constexpr double groupGapPt = 40.0;
     // How far a colour may stray from its row's background and still count as background (0..255).
     static constexpr int backgroundTolerance = 40;
 
@@ -52,8 +53,8 @@ public:
     static Decision decide(const Bar& bar, double widthPt, const std::optional<QRectF>& shownFrame,
                            const Reader& read);
 
-    // The width in points of the group that a window manager's own bar keeps at its right end, where it
-    // is known; the table holds only desktops whose bar cannot always be read.
+    // The room in points, gap included, that a window manager's own bar keeps for the group at its right
+    // end, where it is known; the table holds only desktops whose bar cannot always be read.
     static std::optional<double> knownGroupWidthPt(const QString& windowManager);
 
 private:

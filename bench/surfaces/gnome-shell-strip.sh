@@ -129,32 +129,26 @@ bar_thickness() {
 
 results=()
 
-# Grabs without and with the program, compares them, and leaves the program running; its pid in
-# program_pid.
-grab_pair() { # mode, name
-  local mode=$1 name=$2 geometry right
-  gnome-screenshot -f "$out/$mode-$name-without.png"
-  if [ -z "${program_pid:-}" ]; then
-    XDG_CONFIG_HOME=$work/program-config QT_QPA_PLATFORM=xcb SONARGLOW_FAKE_AUDIO=1 \
-      "$binary" >"$out/$mode-program.log" 2>&1 &
-    program_pid=$!
-  fi
-  sleep "$settle_seconds"
-  gnome-screenshot -f "$out/$mode-$name-with.png"
-  geometry=$(strip_geometry)
+# Compares the pair of grabs NAME-without and NAME-with right of the strip's right edge (all of them
+# when the strip is not on the screen) and records the verdict.
+judge() { # mode, name, strip geometry
+  local mode=$1 name=$2 geometry=$3 right=0 verdict
   if [ -n "$geometry" ]; then
     read -r x y width height <<<"$geometry"
     right=$((x + width))
-  else
-    right=0
   fi
-  local verdict
-  if verdict=$("$compare" "$out/$mode-$name-without.png" "$out/$mode-$name-with.png" "$right" "$(bar_thickness)"); then
+  if verdict=$("$compare" "$out/$mode-$name-without.png" "$out/$mode-$name-with.png" "$right" "$thickness"); then
     verdict="PASS, $verdict"
   else
     verdict="FAIL, $verdict"
   fi
-  results+=("$mode, $name: bar ${thickness:-?} px; strip ${geometry:-not shown}; $verdict")
+  results+=("$mode, $name: bar $thickness px; strip ${geometry:-not shown}; $verdict")
+}
+
+start_program() { # mode
+  XDG_CONFIG_HOME=$work/program-config QT_QPA_PLATFORM=xcb SONARGLOW_FAKE_AUDIO=1 \
+    "$binary" >"$out/$1-program.log" 2>&1 &
+  program_pid=$!
 }
 
 stop_program() {
@@ -201,9 +195,15 @@ run_mode() { # x11|wayland
   leave_overview || { echo "gnome-shell-strip: the $mode shell stays in its overview" >&2; return 1; }
   thickness=$(bar_thickness)
 
-  program_pid=
-  grab_pair "$mode" plain
-  # An indicator that comes later: the shell shows its volume menu once an audio server answers.
+  # The desktop as it is, then with the strip.
+  gnome-screenshot -f "$out/$mode-plain-without.png"
+  start_program "$mode"
+  sleep "$settle_seconds"
+  gnome-screenshot -f "$out/$mode-plain-with.png"
+  judge "$mode" plain "$(strip_geometry)"
+
+  # An indicator that comes later: the shell shows its volume menu once an audio server answers. The
+  # strip's last place is compared with the desktop once the program has gone.
   start_group "$work/$mode-pulse.log" pulseaudio --daemonize=no --exit-idle-time=-1 -n \
     --load="module-null-sink sink_name=gnome_sink" --load="module-native-protocol-unix auth-anonymous=1"
   sleep "$settle_seconds"
@@ -213,19 +213,7 @@ run_mode() { # x11|wayland
   stop_program "$mode"
   sleep 2
   gnome-screenshot -f "$out/$mode-volume-without.png"
-  if [ -n "$geometry" ]; then
-    read -r x y width height <<<"$geometry"
-    right=$((x + width))
-  else
-    right=0
-  fi
-  local verdict
-  if verdict=$("$compare" "$out/$mode-volume-without.png" "$out/$mode-volume-with.png" "$right" "$thickness"); then
-    verdict="PASS, $verdict"
-  else
-    verdict="FAIL, $verdict"
-  fi
-  results+=("$mode, volume indicator later: bar $thickness px; strip ${geometry:-not shown}; $verdict")
+  judge "$mode" volume "$geometry"
   cp "$work/$mode-shell.log" "$out/$mode-shell.log"
   stop_groups
 }

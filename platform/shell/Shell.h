@@ -33,7 +33,8 @@ public:
     virtual QList<ShellScreen> screens() const = 0;
     // The top bar's thickness in points; 0 when the desktop does not say.
     virtual double statusBarThickness() const = 0;
-    // A new status item at the top right of the top-bar display; null when none can be made.
+    // A new status item on the top-bar display, at the right end of the free part of the desktop's bar;
+    // null when none can be made.
     virtual std::unique_ptr<StatusItem> createStatusItem(const QString& name, double lengthPt,
                                                          double heightPt) = 0;
     // A new panel window at the frame, shown only after orderFront(); null when none can be made.

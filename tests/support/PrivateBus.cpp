@@ -1,5 +1,7 @@
 #include "PrivateBus.h"
 
+#include "ProgramRun.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -8,17 +10,6 @@ namespace sonarglow::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
-
-void stop(QProcess* process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
 
 // Reads lines from the process until one equals `wanted` (or starts with it, when `prefix`).
 QString waitForLine(QProcess* process, const QString& wanted, bool prefix)
@@ -78,7 +69,7 @@ PrivateBus::PrivateBus(const QString& folder)
 
 PrivateBus::~PrivateBus()
 {
-    stop(m_daemon.get());
+    stopProcess(m_daemon.get());
 }
 
 BusHelper::BusHelper(const QString& program, const QStringList& arguments)
@@ -94,7 +85,7 @@ BusHelper::BusHelper(const QString& program, const QStringList& arguments)
 
 BusHelper::~BusHelper()
 {
-    stop(m_process.get());
+    stopProcess(m_process.get());
 }
 
 } // namespace sonarglow::test

@@ -1,5 +1,7 @@
 #include "PrivateDisplay.h"
 
+#include "ProgramRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -8,17 +10,6 @@ namespace sonarglow::test {
 
 namespace {
 const PrivateDisplay* currentDisplay = nullptr;
-
-void stop(QProcess* process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
 } // namespace
 
 PrivateDisplay::PrivateDisplay()
@@ -68,7 +59,7 @@ PrivateDisplay::PrivateDisplay()
 
 PrivateDisplay::~PrivateDisplay()
 {
-    stop(m_server.get());
+    stopProcess(m_server.get());
     currentDisplay = nullptr;
 }
 
@@ -89,7 +80,7 @@ DesktopProgram::DesktopProgram(const QString& program, const QStringList& argume
 
 DesktopProgram::~DesktopProgram()
 {
-    stop(m_process.get());
+    stopProcess(m_process.get());
 }
 
 QString DesktopProgram::problem() const

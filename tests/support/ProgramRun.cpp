@@ -68,10 +68,18 @@ RunningProgram::RunningProgram(const QStringList& arguments, const QString& conf
 
 RunningProgram::~RunningProgram()
 {
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished(2000);
+    stopProcess(&process, 5000);
+}
+
+void stopProcess(QProcess* process, int graceMs)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(graceMs)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
 }
 
 QStringList linesOf(const QString& text)

@@ -36,6 +36,10 @@ public:
     QProcess process;
 };
 
+// Ends a process the test started: SIGTERM, then SIGKILL when it has not ended after `graceMs`.
+// Harmless on a null or finished process.
+void stopProcess(QProcess* process, int graceMs = 3000);
+
 // The lines of a text, empty lines left out.
 QStringList linesOf(const QString& text);
 

@@ -75,6 +75,14 @@ QRect panelArea()
     return QRect(0, 0, 1280, kPanelHeight);
 }
 
+// The strip's window once it is mapped; empty when it did not show within 15 seconds.
+QRect shownStrip()
+{
+    QRect strip;
+    (void)QTest::qWaitFor([&] { return !(strip = windowGeometry(kStripName)).isEmpty(); }, 15000);
+    return strip;
+}
+
 } // namespace
 
 class ProgramTopBarTest : public QObject {
@@ -168,8 +176,8 @@ void ProgramTopBarTest::stripAtTheRightEndOfAFreePanel()
 
     RunningProgram program({}, m_configHome.path());
     QVERIFY(program.process.waitForStarted());
-    QRect strip;
-    QTRY_VERIFY_WITH_TIMEOUT(!(strip = windowGeometry(kStripName)).isEmpty(), 15000);
+    const QRect strip = shownStrip();
+    QVERIFY(!strip.isEmpty());
     QCOMPARE(strip.top(), 0);
     QCOMPARE(strip.right(), 1279);
     QCOMPARE(strip.height(), kPanelHeight);
@@ -188,8 +196,8 @@ void ProgramTopBarTest::stripLeftOfTheClock()
 
     RunningProgram program({}, m_configHome.path());
     QVERIFY(program.process.waitForStarted());
-    QRect strip;
-    QTRY_VERIFY_WITH_TIMEOUT(!(strip = windowGeometry(kStripName)).isEmpty(), 15000);
+    const QRect strip = shownStrip();
+    QVERIFY(!strip.isEmpty());
     QCOMPARE(strip.top(), 0);
     QCOMPARE(strip.height(), kPanelHeight);
     QCOMPARE(strip.right() + 1, clock - int(StripPlacement::groupGapPt));
@@ -207,8 +215,8 @@ void ProgramTopBarTest::panelStartingAfterTheProgram()
     // No panel yet: the strip takes the top right corner at the fallback height.
     RunningProgram program({}, m_configHome.path());
     QVERIFY(program.process.waitForStarted());
-    QRect strip;
-    QTRY_VERIFY_WITH_TIMEOUT(!(strip = windowGeometry(kStripName)).isEmpty(), 15000);
+    QRect strip = shownStrip();
+    QVERIFY(!strip.isEmpty());
     QCOMPARE(strip.right(), 1279);
     QCOMPARE(strip.height(), 24);
 

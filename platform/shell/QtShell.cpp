@@ -60,10 +60,24 @@ QtShell::QtShell(QObject* parent)
     // Panels reserve their edges in the window manager's work area, which Qt does not follow for
     // every arrangement of screens: a panel that starts later changes where the item goes.
     m_desktop = new X11Desktop(this);
-    connect(m_desktop, &X11Desktop::desktopChanged, this, &Shell::screenParametersChanged);
+    connect(m_desktop, &X11Desktop::desktopChanged, this, &QtShell::onDesktopChanged);
     m_xwayland = m_desktop->hasXWaylandExtension();
     for (const QScreen* screen : QGuiApplication::screens())
         m_xwayland = m_xwayland || screen->name().startsWith(QLatin1String("XWAYLAND"));
+    m_announcedTop = statusBarThickness();
+    m_announcedWindowManager = m_desktop->windowManagerName();
+}
+
+void QtShell::onDesktopChanged()
+{
+    // A switch of desktops that keeps the bar as it was changes nothing for the item.
+    const double top = statusBarThickness();
+    const QString windowManager = m_desktop->windowManagerName();
+    if (top == m_announcedTop && windowManager == m_announcedWindowManager)
+        return;
+    m_announcedTop = top;
+    m_announcedWindowManager = windowManager;
+    emit screenParametersChanged();
 }
 
 void QtShell::watchScreen(QScreen* screen)
@@ -157,8 +171,15 @@ QImage QtShell::readScreen(const QRectF& area)
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary)
         return {};
-    const QRect whole = area.toAlignedRect().translated(-primary->geometry().topLeft());
-    return primary->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height()).toImage();
+    // The root is read in device pixels, at the position given times the ratio; the display's origin is
+    // kept in device pixels, so the position is the device-pixel one divided by the ratio.
+    const double ratio = primary->devicePixelRatio();
+    const QPointF origin = primary->geometry().topLeft();
+    const QPointF position = (origin + (area.topLeft() - origin) * ratio) / ratio;
+    return primary
+        ->grabWindow(0, int(std::lround(position.x())), int(std::lround(position.y())),
+                     int(std::lround(area.width())), int(std::lround(area.height())))
+        .toImage();
 }
 
 std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, double lengthPt,

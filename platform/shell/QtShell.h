@@ -49,8 +49,13 @@ private:
     // The top offset of the primary display's work area, in points; 0 when nothing is reserved there.
     double reservedTop(const QScreen* screen) const;
 
+    void onDesktopChanged();
+
     X11Desktop* m_desktop = nullptr;
     bool m_xwayland = false;
+    // The top bar as last announced through screenParametersChanged.
+    double m_announcedTop = 0.0;
+    QString m_announcedWindowManager;
     static constexpr qsizetype kMaxCachedIcons = 512;
     mutable QHash<QString, QIcon> m_iconCache;
 };

@@ -122,7 +122,8 @@ void QtShellWorkAreaTest::workAreaChangeIsAScreenChange()
     QTest::qWait(200);
     QCOMPARE(changes.count(), 2);
     QCOMPARE(shell.statusBarThickness(), 32.0);
-    // Other properties of the root are no change of the bar.
+    // A switch of desktops that keeps the bar is none either, nor are other properties of the root.
+    setRootCardinals("_NET_CURRENT_DESKTOP", {1});
     setRootCardinals("_SONARGLOW_TEST_OTHER", {1});
     QTest::qWait(200);
     QCOMPARE(changes.count(), 2);
@@ -133,9 +134,13 @@ void QtShellWorkAreaTest::windowManagerFromItsCheckWindow()
 {
     QtShell shell;
     QCOMPARE(shell.topBar().windowManager, QString());
+    QSignalSpy changes(&shell, &Shell::screenParametersChanged);
+
+    // A window manager that starts is a change of the bar's owner, whatever its work area.
     test::DesktopProgram openbox("openbox", {"--sm-disable"});
     SONARGLOW_REQUIRE(openbox.problem());
     QTRY_COMPARE_WITH_TIMEOUT(shell.topBar().windowManager, QStringLiteral("Openbox"), 10000);
+    QTRY_VERIFY(changes.count() >= 1);
 }
 
 SONARGLOW_TEST_MAIN_ON_PRIVATE_DISPLAY(QtShellWorkAreaTest)

@@ -1,5 +1,6 @@
 #include "capture/AudioLevelMeter.h"
 
+#include "capture/CaptureDownmix.h"
 #include "capture/MeterLevels.h"
 #include "platform/audio/AudioHardware.h"
 
@@ -12,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 namespace sonarglow {
 
@@ -243,13 +243,7 @@ void AudioLevelMeter::stop()
 // IO thread: no lock, no allocation.
 void AudioLevelMeter::Impl::ioProc(const AudioBufferList* input, AudioBufferList* output, void* context)
 {
-    if (output && output->buffers) {
-        for (quint32 i = 0; i < output->count; ++i) {
-            AudioBuffer& buffer = output->buffers[i];
-            if (buffer.data && buffer.byteSize != 0)
-                std::memset(buffer.data, 0, buffer.byteSize);
-        }
-    }
+    silenceOutputBuffers(output);
     if (!input || !context)
         return;
     updateMeterLevels(*input, static_cast<Impl*>(context)->levels.data(), kSlots);

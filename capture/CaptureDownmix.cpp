@@ -3,6 +3,7 @@
 #include "analysis/LevelFunctions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sonarglow {
 
@@ -54,6 +55,17 @@ unsigned downmixCaptureBuffers(const AudioBufferList* input, float* mono)
     }
     sanitize(mono, frames);
     return frames;
+}
+
+void silenceOutputBuffers(AudioBufferList* output)
+{
+    if (!output || !output->buffers)
+        return;
+    for (quint32 i = 0; i < output->count; ++i) {
+        AudioBuffer& buffer = output->buffers[i];
+        if (buffer.data && buffer.byteSize != 0)
+            std::memset(buffer.data, 0, buffer.byteSize);
+    }
 }
 
 } // namespace sonarglow

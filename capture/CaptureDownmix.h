@@ -15,4 +15,8 @@ inline constexpr unsigned kMaxCaptureBuffers = 16;
 // that every buffer with data holds; a buffer without data counts as silence. Real-time safe.
 unsigned downmixCaptureBuffers(const AudioBufferList* input, float* mono);
 
+// Fills every output buffer that has data and a size with zeros: the capture callbacks play nothing.
+// Real-time safe; a null list is a no-op.
+void silenceOutputBuffers(AudioBufferList* output);
+
 } // namespace sonarglow

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace sonarglow {
@@ -241,13 +240,7 @@ void InputCapture::Impl::ioProc(const AudioBufferList* input, AudioBufferList* o
 // IO thread: no lock, no allocation.
 void InputCapture::Impl::callback(const AudioBufferList* input, AudioBufferList* output)
 {
-    if (output && output->buffers) {
-        for (quint32 i = 0; i < output->count; ++i) {
-            AudioBuffer& buffer = output->buffers[i];
-            if (buffer.data && buffer.byteSize != 0)
-                std::memset(buffer.data, 0, buffer.byteSize);
-        }
-    }
+    silenceOutputBuffers(output);
     if (stopping.load(std::memory_order_acquire) || !input || input->count == 0)
         return;
     float mono[kMaxCaptureFrames];

@@ -467,13 +467,7 @@ void TapCaptureSource::ioProc(const AudioBufferList* input, AudioBufferList* out
 // IO thread: no locks, no allocation, no logging.
 void TapCaptureSource::renderCallback(const AudioBufferList* input, AudioBufferList* output)
 {
-    if (output && output->buffers) {
-        for (quint32 i = 0; i < output->count; ++i) {
-            AudioBuffer& buffer = output->buffers[i];
-            if (buffer.data && buffer.byteSize != 0)
-                std::memset(buffer.data, 0, buffer.byteSize);
-        }
-    }
+    silenceOutputBuffers(output);
     m_callbacks.fetch_add(1, std::memory_order_relaxed);
     if (m_stopping.load(std::memory_order_acquire) || !input || input->count == 0)
         return;

@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from cpu_share import thread_times  # beside this script
+
 WARM_UP = 1.5
 WINDOW = 3.0
 CAVA_CONFIG = """[general]
@@ -31,17 +33,6 @@ method = raw
 raw_target = /dev/null
 data_format = binary
 """
-
-
-def thread_times(pid):
-    times = {}
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/comm") as comm, open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                times[(task, comm.read().strip())] = int(stat.read().split()[0])
-        except OSError:
-            pass
-    return times
 
 
 def start_clients(count, tone):

@@ -53,6 +53,14 @@ public:
             spec.sampleRate = rate;
             return spec;
         }
+        // A device with input channels only, in one buffer of that many channels (none: no streams).
+        static DeviceSpec input(const QString& uid, const QString& name, double rate, QList<quint32> channels = {1})
+        {
+            DeviceSpec spec = output(uid, name, rate);
+            spec.outputBuffers = {};
+            spec.inputBuffers = std::move(channels);
+            return spec;
+        }
     };
 
     // A sine of the given frequency and amplitude; frequency 0 gives a constant of the amplitude.

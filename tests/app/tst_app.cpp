@@ -147,15 +147,9 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(bool, listening);
         QFETCH(QVariant, storedAfter);
-        if (microphone) {
-            SimulatedAudioHardware::DeviceSpec spec;
-            spec.uid = QStringLiteral("mic");
-            spec.name = QStringLiteral("Microphone");
-            spec.sampleRate = 44100;
-            spec.outputBuffers = {};
-            spec.inputBuffers = {1};
-            m_outputs->hardware.setDefaultInputDevice(m_outputs->hardware.addDevice(spec));
-        }
+        if (microphone)
+            m_outputs->hardware.setDefaultInputDevice(m_outputs->hardware.addDevice(
+                SimulatedAudioHardware::DeviceSpec::input(QStringLiteral("mic"), QStringLiteral("Microphone"), 44100)));
         QSettings store(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow"));
         store.remove(QStringLiteral("audio/inputEnabled"));
         if (stored.isValid())

@@ -71,12 +71,7 @@ private slots:
     {
         Sim hw;
         hw.setDefaultOutputDevice(hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("s"), QStringLiteral("S"))));
-        Sim::DeviceSpec microphone;
-        microphone.uid = QStringLiteral("mic");
-        microphone.sampleRate = 44100;
-        microphone.outputBuffers = {};
-        microphone.inputBuffers = {2};
-        hw.setDefaultInputDevice(hw.addDevice(microphone));
+        hw.setDefaultInputDevice(hw.addDevice(Sim::DeviceSpec::input(QStringLiteral("mic"), QStringLiteral("Mic"), 44100, {2})));
         QList<quint32> processes;
         for (int i = 0; i < 3; ++i)
             processes << hw.addProcess(100 + i, QStringLiteral("org.example.app%1").arg(i), i != 1);

@@ -33,13 +33,7 @@ double interpolate(const std::vector<float>& signal, double position, float befo
 
 Sim::DeviceSpec microphone(const QString& uid, double rate, QList<quint32> channels = {1})
 {
-    Sim::DeviceSpec spec;
-    spec.uid = uid;
-    spec.name = uid;
-    spec.sampleRate = rate;
-    spec.outputBuffers = {};
-    spec.inputBuffers = channels;
-    return spec;
+    return Sim::DeviceSpec::input(uid, uid, rate, std::move(channels));
 }
 
 std::vector<float> drain(InputCapture& input)

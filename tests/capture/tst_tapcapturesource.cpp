@@ -534,13 +534,8 @@ private slots:
     void theMicrophoneFollowsTheCaptureRate()
     {
         Rig rig;
-        Sim::DeviceSpec microphone;
-        microphone.uid = QStringLiteral("mic");
-        microphone.name = QStringLiteral("Microphone");
-        microphone.sampleRate = 24000;
-        microphone.outputBuffers = {};
-        microphone.inputBuffers = {1};
-        rig.hw.setDefaultInputDevice(rig.hw.addDevice(microphone));
+        rig.hw.setDefaultInputDevice(
+            rig.hw.addDevice(Sim::DeviceSpec::input(QStringLiteral("mic"), QStringLiteral("Microphone"), 24000)));
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: listening to the input device as well (24000 Hz, 1 ch)");
         QVERIFY(rig.source->setInputEnabled(true));
         QVERIFY(rig.source->inputEnabled());

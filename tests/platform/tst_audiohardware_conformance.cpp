@@ -42,13 +42,8 @@ public:
     {
         const AudioObjectId sink = m_hardware.addDevice(SimulatedAudioHardware::DeviceSpec::output(QStringLiteral("ci_sink"), QStringLiteral("Null Output")));
         m_hardware.setDefaultOutputDevice(sink);
-        SimulatedAudioHardware::DeviceSpec microphone;
-        microphone.uid = QStringLiteral("ci_mic");
-        microphone.name = QStringLiteral("Null Input");
-        microphone.sampleRate = 22050;
-        microphone.outputBuffers = {};
-        microphone.inputBuffers = {1};
-        m_microphone = m_hardware.addDevice(microphone);
+        m_microphone = m_hardware.addDevice(
+            SimulatedAudioHardware::DeviceSpec::input(QStringLiteral("ci_mic"), QStringLiteral("Null Input"), 22050));
         m_hardware.setDefaultInputDevice(m_microphone);
         m_hardware.setFreeRunning(true);
     }

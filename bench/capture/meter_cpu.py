@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """CPU of `sonarglow --verify-audio` with 0 and 8 clients playing, as a ratio to cava's, side by side.
 
-Run inside the harness: scripts/in-harness python3 bench/capture/meter_cpu.py build/app/sonarglow [rounds]
-In each round both programs capture the harness sink's monitor at the same time: cava with 28 bars at
-60 frames a second into /dev/null, sonarglow in its verify mode (capture, analysis, microphone and the
-per-application meter). Their run times are read over the same three seconds after a warm-up. The clients each play a 1 kHz tone at 0.1 under an application id of
-their own, so the meter has eight applications to follow. Prints each round and the medians: both
-programs' shares of one core, their ratio, and what the eight clients add to sonarglow's share and to
-the ratio; and sonarglow's threads in the last round of each. Run times are the nanoseconds of
-/proc/<pid>/task/*/schedstat summed over each program's threads (clock ticks, 10 ms, are too coarse
-for differences this small).
+Run through bench/capture/meter-cpu.sh [build folder] [rounds], which starts a harness with no other
+recorder on the sink. In each round both programs capture the sink's monitor at the same time: cava
+with 28 bars at 60 frames a second into /dev/null, sonarglow in its verify mode (capture, analysis,
+microphone and the per-application meter). The clients each play a 1 kHz tone at 0.1 under an
+application id of their own, so the meter has eight applications to follow. Run times are the
+nanoseconds of /proc/<pid>/task/*/schedstat summed over each program's threads (clock ticks, 10 ms, are
+too coarse for differences this small), over the same three seconds after a warm-up. Prints each round
+and the medians: both programs' shares of one core, their ratio, and what the eight clients add to
+sonarglow's share and to the ratio; and sonarglow's threads in the last round of each.
 """
 import os
 import statistics

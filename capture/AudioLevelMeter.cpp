@@ -31,19 +31,19 @@ struct MeterTap {
 
 } // namespace
 
-struct AudioLevelMeter::Impl {
-    explicit Impl(AudioHardware* hardware) : hardware(hardware) {}
+struct AudioLevelMeter::Private {
+    explicit Private(AudioHardware* hardware) : m_hardware(hardware) {}
 
-    AudioHardware* hardware;
-    QMutex rebuildLock;
-    bool enabled = true;
-    QHash<quint32, MeterTap> taps;
-    QList<quint32> published;
-    QList<quint32> lastRequest;
-    AudioObjectId aggregateId = 0;
-    AudioIoProcId ioProcId = 0;
-    mutable QMutex levelsLock;
-    std::array<std::atomic<float>, kSlots> levels{};
+    AudioHardware* m_hardware;
+    QMutex m_rebuildLock;
+    bool m_enabled = true;
+    QHash<quint32, MeterTap> m_taps;
+    QList<quint32> m_published;
+    QList<quint32> m_lastRequest;
+    AudioObjectId m_aggregateId = 0;
+    AudioIoProcId m_ioProcId = 0;
+    mutable QMutex m_levelsLock;
+    std::array<std::atomic<float>, kSlots> m_levels{};
 
     void tearDown();
     void destroyAggregate();
@@ -55,7 +55,7 @@ struct AudioLevelMeter::Impl {
 };
 
 AudioLevelMeter::AudioLevelMeter(AudioHardware* hardware)
-    : d(std::make_unique<Impl>(hardware ? hardware : AudioHardware::instance()))
+    : d(std::make_unique<Private>(hardware ? hardware : AudioHardware::instance()))
 {
 }
 
@@ -64,31 +64,31 @@ AudioLevelMeter::~AudioLevelMeter()
     d->tearDown();
 }
 
-void AudioLevelMeter::Impl::destroyAggregate()
+void AudioLevelMeter::Private::destroyAggregate()
 {
-    if (aggregateId == 0)
+    if (m_aggregateId == 0)
         return;
-    if (ioProcId != 0) {
-        hardware->stopDevice(aggregateId, ioProcId);
-        hardware->destroyIoProc(aggregateId, ioProcId);
-        ioProcId = 0;
+    if (m_ioProcId != 0) {
+        m_hardware->stopDevice(m_aggregateId, m_ioProcId);
+        m_hardware->destroyIoProc(m_aggregateId, m_ioProcId);
+        m_ioProcId = 0;
     }
-    hardware->destroyAggregateDevice(aggregateId);
-    aggregateId = 0;
+    m_hardware->destroyAggregateDevice(m_aggregateId);
+    m_aggregateId = 0;
 }
 
-void AudioLevelMeter::Impl::tearDown()
+void AudioLevelMeter::Private::tearDown()
 {
     destroyAggregate();
-    for (const MeterTap& tap : std::as_const(taps))
-        hardware->destroyTap(tap.tapId);
-    taps.clear();
+    for (const MeterTap& tap : std::as_const(m_taps))
+        m_hardware->destroyTap(tap.tapId);
+    m_taps.clear();
     {
-        QMutexLocker locker(&levelsLock);
-        published.clear();
+        QMutexLocker locker(&m_levelsLock);
+        m_published.clear();
     }
-    lastRequest.clear();
-    for (std::atomic<float>& level : levels)
+    m_lastRequest.clear();
+    for (std::atomic<float>& level : m_levels)
         level.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -96,8 +96,8 @@ void AudioLevelMeter::setProcesses(const QList<quint32>& processes)
 {
     QList<quint32> wanted = processes.mid(0, kSlots);
     std::sort(wanted.begin(), wanted.end());
-    QMutexLocker locker(&d->rebuildLock);
-    if (!d->enabled || wanted == d->lastRequest)
+    QMutexLocker locker(&d->m_rebuildLock);
+    if (!d->m_enabled || wanted == d->m_lastRequest)
         return;
     if (wanted.isEmpty())
         d->tearDown();
@@ -105,7 +105,7 @@ void AudioLevelMeter::setProcesses(const QList<quint32>& processes)
         d->rebuild(wanted);
 }
 
-void AudioLevelMeter::Impl::rebuild(const QList<quint32>& wanted)
+void AudioLevelMeter::Private::rebuild(const QList<quint32>& wanted)
 {
     QElapsedTimer clock;
     clock.start();
@@ -113,18 +113,18 @@ void AudioLevelMeter::Impl::rebuild(const QList<quint32>& wanted)
     const qint64 destroyMs = clock.elapsed();
 
     int removed = 0;
-    for (auto it = taps.begin(); it != taps.end();) {
+    for (auto it = m_taps.begin(); it != m_taps.end();) {
         if (wanted.contains(it.key())) {
             ++it;
             continue;
         }
-        hardware->destroyTap(it->tapId);
-        it = taps.erase(it);
+        m_hardware->destroyTap(it->tapId);
+        it = m_taps.erase(it);
         ++removed;
     }
     int added = 0;
     for (quint32 process : wanted) {
-        if (taps.contains(process))
+        if (m_taps.contains(process))
             continue;
         AudioTapDescription description = AudioTapDescription::mixdownOf({process});
         description.name = QStringLiteral("sonarglow Meter %1").arg(process);
@@ -132,14 +132,14 @@ void AudioLevelMeter::Impl::rebuild(const QList<quint32>& wanted)
         description.isPrivate = true;
         description.muteBehaviour = AudioTapDescription::MuteBehaviour::Unmuted;
         AudioObjectId tap = 0;
-        if (hardware->createTap(description, &tap) != kAudioOk || tap == 0)
+        if (m_hardware->createTap(description, &tap) != kAudioOk || tap == 0)
             continue; // not metered
         QString uid;
-        if (hardware->read(tap, {AudioProperty::TapUid}, &uid) != kAudioOk || uid.isEmpty()) {
-            hardware->destroyTap(tap);
+        if (m_hardware->read(tap, {AudioProperty::TapUid}, &uid) != kAudioOk || uid.isEmpty()) {
+            m_hardware->destroyTap(tap);
             continue;
         }
-        taps.insert(process, MeterTap{tap, uid});
+        m_taps.insert(process, MeterTap{tap, uid});
         ++added;
     }
     const qint64 tapsMs = clock.elapsed() - destroyMs;
@@ -151,8 +151,8 @@ void AudioLevelMeter::Impl::rebuild(const QList<quint32>& wanted)
     description.isPrivate = true;
     description.stacked = false;
     for (quint32 process : wanted) {
-        const auto tap = taps.constFind(process);
-        if (tap == taps.constEnd())
+        const auto tap = m_taps.constFind(process);
+        if (tap == m_taps.constEnd())
             continue;
         order.append(process);
         description.taps.append({tap->uid, false});
@@ -162,39 +162,40 @@ void AudioLevelMeter::Impl::rebuild(const QList<quint32>& wanted)
         return;
     }
     AudioObjectId aggregate = 0;
-    if (hardware->createAggregateDevice(description, &aggregate) != kAudioOk || aggregate == 0) {
+    if (m_hardware->createAggregateDevice(description, &aggregate) != kAudioOk || aggregate == 0) {
         tearDown();
         return;
     }
-    aggregateId = aggregate;
-    hardware->setPropertyData(aggregate, {AudioProperty::BufferFrameSize}, kMeterBufferFrames);
+    m_aggregateId = aggregate;
+    m_hardware->setPropertyData(aggregate, {AudioProperty::BufferFrameSize}, kMeterBufferFrames);
     AudioIoProcId proc = 0;
-    if (hardware->createIoProc(aggregate, &Impl::ioProc, this, &proc) != kAudioOk || proc == 0) {
+    if (m_hardware->createIoProc(aggregate, &Private::ioProc, this, &proc) != kAudioOk || proc == 0) {
         tearDown();
         return;
     }
-    ioProcId = proc;
+    m_ioProcId = proc;
     const qint64 createMs = clock.elapsed() - destroyMs - tapsMs;
 
     // A process that stays metered goes on from its level; the old procedure is gone, the new one not
     // yet started, so nothing writes the levels meanwhile.
     std::array<float, kSlots> carried{};
     {
-        QMutexLocker locker(&levelsLock);
+        QMutexLocker locker(&m_levelsLock);
         for (qsizetype i = 0; i < order.size(); ++i) {
-            const qsizetype old = published.indexOf(order[i]);
-            carried[size_t(i)] = old >= 0 && old < kSlots ? levels[size_t(old)].load(std::memory_order_relaxed) : 0.0f;
+            const qsizetype old = m_published.indexOf(order[i]);
+            carried[size_t(i)] =
+                old >= 0 && old < kSlots ? m_levels[size_t(old)].load(std::memory_order_relaxed) : 0.0f;
         }
         for (int i = 0; i < kSlots; ++i)
-            levels[size_t(i)].store(carried[size_t(i)], std::memory_order_relaxed);
-        published = order;
+            m_levels[size_t(i)].store(carried[size_t(i)], std::memory_order_relaxed);
+        m_published = order;
     }
 
-    if (hardware->startDevice(aggregate, proc) != kAudioOk) {
+    if (m_hardware->startDevice(aggregate, proc) != kAudioOk) {
         tearDown();
         return;
     }
-    lastRequest = wanted;
+    m_lastRequest = wanted;
     if (qEnvironmentVariableIsSet("SONARGLOW_METER_DEBUG")) {
         const qint64 startMs = clock.elapsed() - destroyMs - tapsMs - createMs;
         qInfo("sonarglow: meter rebuilt in %lld ms (+%d tap(s), -%d, holding %lld) [destroy %lld, taps %lld, create "
@@ -203,16 +204,16 @@ void AudioLevelMeter::Impl::rebuild(const QList<quint32>& wanted)
     }
 }
 
-int AudioLevelMeter::Impl::slotOf(quint32 process) const
+int AudioLevelMeter::Private::slotOf(quint32 process) const
 {
-    QMutexLocker locker(&levelsLock);
-    return int(published.indexOf(process));
+    QMutexLocker locker(&m_levelsLock);
+    return int(m_published.indexOf(process));
 }
 
-float AudioLevelMeter::Impl::level(quint32 process) const
+float AudioLevelMeter::Private::level(quint32 process) const
 {
     const int slot = slotOf(process);
-    return slot < 0 || slot >= kSlots ? 0.0f : levels[size_t(slot)].load(std::memory_order_relaxed);
+    return slot < 0 || slot >= kSlots ? 0.0f : m_levels[size_t(slot)].load(std::memory_order_relaxed);
 }
 
 float AudioLevelMeter::levelDb(quint32 process) const
@@ -229,24 +230,24 @@ bool AudioLevelMeter::isAudible(quint32 process) const
 
 void AudioLevelMeter::setEnabled(bool on)
 {
-    QMutexLocker locker(&d->rebuildLock);
-    d->enabled = on;
+    QMutexLocker locker(&d->m_rebuildLock);
+    d->m_enabled = on;
 }
 
 void AudioLevelMeter::stop()
 {
-    QMutexLocker locker(&d->rebuildLock);
-    d->enabled = false;
+    QMutexLocker locker(&d->m_rebuildLock);
+    d->m_enabled = false;
     d->tearDown();
 }
 
 // IO thread: no lock, no allocation.
-void AudioLevelMeter::Impl::ioProc(const AudioBufferList* input, AudioBufferList* output, void* context)
+void AudioLevelMeter::Private::ioProc(const AudioBufferList* input, AudioBufferList* output, void* context)
 {
     silenceOutputBuffers(output);
     if (!input || !context)
         return;
-    updateMeterLevels(*input, static_cast<Impl*>(context)->levels.data(), kSlots);
+    updateMeterLevels(*input, static_cast<Private*>(context)->m_levels.data(), kSlots);
 }
 
 } // namespace sonarglow

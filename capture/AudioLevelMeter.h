@@ -35,8 +35,8 @@ public:
     void stop();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace sonarglow

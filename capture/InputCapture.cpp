@@ -15,7 +15,7 @@ constexpr double kSameRateTolerance = 1e-6;
 }
 
 // The ring comes first, so it keeps its cache-line layout; the whole record is aligned to 64 bytes.
-struct InputCapture::Impl {
+struct InputCapture::Private {
     SampleRing ring;
     AudioHardware* hardware = nullptr;
     AudioObjectId device = 0;
@@ -32,13 +32,10 @@ struct InputCapture::Impl {
     AudioObjectId rateListenerDevice = 0;
     AudioListenerId defaultInputListener = 0;
     AudioListenerId rateListener = 0;
-
-    static void ioProc(const AudioBufferList* input, AudioBufferList* output, void* context);
-    void callback(const AudioBufferList* input, AudioBufferList* output);
 };
 
 InputCapture::InputCapture(AudioHardware* hardware)
-    : d(std::make_unique<Impl>())
+    : d(std::make_unique<Private>())
 {
     d->hardware = hardware ? hardware : AudioHardware::instance();
 }
@@ -132,7 +129,7 @@ bool InputCapture::open()
     d->stopping.store(false, std::memory_order_release);
 
     AudioIoProcId proc = 0;
-    if (hardware.createIoProc(device, &Impl::ioProc, d.get(), &proc) != kAudioOk || proc == 0) {
+    if (hardware.createIoProc(device, &InputCapture::ioProc, d.get(), &proc) != kAudioOk || proc == 0) {
         qWarning("sonarglow: could not create an input IO proc");
         d->ioProcId = 0;
         return false;
@@ -231,30 +228,28 @@ void InputCapture::onRateChanged()
         reopen();
 }
 
-void InputCapture::Impl::ioProc(const AudioBufferList* input, AudioBufferList* output, void* context)
-{
-    if (context)
-        static_cast<Impl*>(context)->callback(input, output);
-}
-
 // IO thread: no lock, no allocation.
-void InputCapture::Impl::callback(const AudioBufferList* input, AudioBufferList* output)
+void InputCapture::ioProc(const AudioBufferList* input, AudioBufferList* output, void* context)
 {
     silenceOutputBuffers(output);
-    if (stopping.load(std::memory_order_acquire) || !input || input->count == 0)
+    if (!context)
+        return;
+    Private& capture = *static_cast<Private*>(context);
+    if (capture.stopping.load(std::memory_order_acquire) || !input || input->count == 0)
         return;
     float mono[kMaxCaptureFrames];
     const unsigned frames = downmixCaptureBuffers(input, mono);
     if (frames == 0)
         return;
-    const double currentRatio = ratio.load(std::memory_order_relaxed);
-    if (std::abs(currentRatio - 1.0) >= kSameRateTolerance && !scratch.empty()) {
+    const double ratio = capture.ratio.load(std::memory_order_relaxed);
+    std::vector<float>& scratch = capture.scratch;
+    if (std::abs(ratio - 1.0) >= kSameRateTolerance && !scratch.empty()) {
         const unsigned produced =
-            resampleLinear(mono, frames, currentRatio, resampler, scratch.data(), unsigned(scratch.size()));
-        ring.push(scratch.data(), produced);
+            resampleLinear(mono, frames, ratio, capture.resampler, scratch.data(), unsigned(scratch.size()));
+        capture.ring.push(scratch.data(), produced);
         return;
     }
-    ring.push(mono, frames);
+    capture.ring.push(mono, frames);
 }
 
 } // namespace sonarglow

@@ -9,6 +9,7 @@
 namespace sonarglow {
 
 class AudioHardware;
+struct AudioBufferList;
 
 // Listens to the system's default input device: its IO callback mixes each block to mono, converts it
 // from the device's rate to the system capture's by linear interpolation and appends it to its own ring,
@@ -40,7 +41,7 @@ public:
     double sampleRate() const;
 
 private:
-    struct Impl;
+    struct Private;
 
     bool open();
     void close();
@@ -50,8 +51,9 @@ private:
     void onDefaultInputChanged();
     void onRateChanged();
     void updateRatio();
+    static void ioProc(const AudioBufferList* input, AudioBufferList* output, void* context);
 
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace sonarglow

@@ -6,6 +6,7 @@
 #include "support/HarnessCheck.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -124,26 +125,21 @@ public:
         m_hardware.read(kAudioSystemObject, {AudioProperty::DefaultInputDevice}, &device);
         return device;
     }
-    // What the server says of the float streams recording from the harness's microphone.
+    // What the server says of this process's streams recording from the harness's microphone (other
+    // tests may record from it at the same time).
     QList<double> recordingRates() override
     {
         QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
         pactl.waitForFinished(5000);
-        QString microphone;
-        for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("ci_mic"))
-                microphone = line.section(QLatin1Char('\t'), 0, 0);
-        }
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
-        pactl.waitForFinished(5000);
+        const QString ownPid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+        const QString microphone = QStringLiteral("Source: ") + sourceIndex() + QLatin1Char('\n');
         QList<double> rates;
-        for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const QString spec = line.section(QLatin1Char('\t'), 4, 4);
-            if (!microphone.isEmpty() && line.section(QLatin1Char('\t'), 1, 1) == microphone
-                && spec.startsWith(QLatin1String("float32le")))
-                rates.append(spec.section(QLatin1Char(' '), 2, 2).chopped(2).toDouble());
+        for (const QString& block : QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Source Output #"))) {
+            const QRegularExpressionMatch spec =
+                QRegularExpression(QStringLiteral("Sample Specification: float32le \\d+ch (\\d+)Hz")).match(block);
+            if (spec.hasMatch() && block.contains(ownPid) && block.contains(microphone))
+                rates.append(spec.captured(1).toDouble());
         }
         return rates;
     }
@@ -171,6 +167,19 @@ public:
     }
 
 private:
+    // The server's index of the harness's microphone.
+    static QString sourceIndex()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+        pactl.waitForFinished(5000);
+        for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("ci_mic"))
+                return line.section(QLatin1Char('\t'), 0, 0);
+        }
+        return QStringLiteral("none");
+    }
+
     // The harness's sink is shared by the tests that follow: its volume is put back afterwards.
     static bool setDefaultSinkVolume(const QString& volume)
     {

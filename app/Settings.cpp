@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "capture/LogText.h"
 #include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 
@@ -77,6 +78,18 @@ Settings::Settings(QObject* parent, const QString& application)
     , m_store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarrytone"), application)
 {
     registerRenderStyleMetaTypes();
+}
+
+Settings::~Settings()
+{
+    // The store writes later on its own and keeps only its first error, which nothing else reads: the
+    // last write is made here, and a failure of any write so far is said.
+    m_store.sync();
+    const QSettings::Status status = m_store.status();
+    if (status != QSettings::NoError)
+        qWarning("sonarglow: could not save the preferences to %s (%s)",
+                 qUtf8Printable(logText(m_store.fileName())),
+                 status == QSettings::AccessError ? "access error" : "format error");
 }
 
 QString Settings::gradientId() const

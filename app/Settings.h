@@ -10,12 +10,16 @@ namespace sonarglow {
 
 // The persisted preferences and the looks' tuning blocks, over the platform's native settings store.
 // Nothing is cached: every getter reads the store, every setter writes it. Stored values are read as
-// they are, without validation or clamping; their consumers cope with any value. Main thread only.
+// they are, without validation or clamping; their consumers cope with any value. A store that cannot
+// be saved (a folder or file that may not be written) keeps the changes for the session and says so
+// once, at the end. Main thread only.
 class Settings : public QObject
 {
     Q_OBJECT
 public:
     Settings(QObject* parent, const QString& application);
+    // Writes what is pending; a store that could not be saved is reported here, once.
+    ~Settings() override;
 
     QString gradientId() const;
     void setGradientId(const QString& id);

@@ -2,6 +2,8 @@
 // exact keys, the reset, and the two welcome preferences that reach the file at once.
 #include "app/Settings.h"
 
+#include "support/LoggedLines.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -476,6 +478,44 @@ private slots:
         QVERIFY(std::isinf(settings.ring().reach));
         QCOMPARE(settings.gradientId(), QStringLiteral("no-such-preset"));
         QCOMPARE(settings.compact(), true);     // any text but "", "0" and "false" converts to true
+    }
+
+    // A store that cannot be written keeps the session's changes and says so once, when it is done; a
+    // store that can says nothing. A regular file stands where the folder should be: the harness runs as
+    // root, which no permission stops.
+    void unsavedPreferencesWarnOnceAtStop()
+    {
+        QTemporaryDir blocked;
+        QVERIFY(blocked.isValid());
+        QFile file(blocked.filePath(kOrganisation));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocked.path());
+        {
+            test::LoggedLines warnings(QtWarningMsg);
+            {
+                Settings settings(nullptr, kApplication);
+                settings.setCompact(true);
+                QCoreApplication::processEvents(); // the store's own write, which fails
+                settings.setGradientId(QStringLiteral("ember"));
+                QVERIFY(settings.compact());
+                QCOMPARE(settings.gradientId(), QStringLiteral("ember"));
+                QCOMPARE(warnings.lines().size(), 0);
+            }
+            QCOMPARE(warnings.lines().size(), 1);
+            const QString line = warnings.lines().first();
+            QVERIFY2(line.contains(blocked.filePath(kOrganisation + QLatin1Char('/') + kApplication + ".conf"))
+                         && line.contains(QStringLiteral("access error")),
+                     qPrintable(line));
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        test::LoggedLines warnings(QtWarningMsg);
+        {
+            Settings settings(nullptr, kApplication);
+            settings.setCompact(true);
+        }
+        QCOMPARE(warnings.lines(), QStringList());
+        QVERIFY(fileOnDisk().contains("compact=true"));
     }
 
     void blocksTravelInQueuedSignals()

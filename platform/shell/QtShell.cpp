@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <limits>
 
 namespace sonarglow {
 
@@ -90,20 +91,41 @@ QList<ShellScreen> QtShell::screens() const
 {
     QList<ShellScreen> result;
     const QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary)
-        result.append(describe(primary));
+    if (const std::optional<ShellScreen> described = describe(primary))
+        result.append(*described);
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen != primary)
-            result.append(describe(screen));
+        if (screen == primary)
+            continue;
+        if (const std::optional<ShellScreen> described = describe(screen))
+            result.append(*described);
     }
     return result;
 }
 
-ShellScreen QtShell::describe(const QScreen* screen)
+std::optional<QRect> QtShell::usableGeometry(const QScreen* screen)
 {
+    if (!screen)
+        return std::nullopt;
+    const double ratio = screen->devicePixelRatio();
+    const QRect geometry = screen->geometry();
+    // The sides are worked out wide: from a ratio that is not a number Qt makes a geometry spanning the
+    // whole int range, where QRect's own width overflows.
+    const qint64 width = qint64(geometry.right()) - geometry.left() + 1;
+    const qint64 height = qint64(geometry.bottom()) - geometry.top() + 1;
+    const qint64 largest = std::numeric_limits<int>::max();
+    if (!std::isfinite(ratio) || !(ratio > 0.0) || width <= 0 || height <= 0 || width > largest || height > largest)
+        return std::nullopt;
+    return geometry;
+}
+
+std::optional<ShellScreen> QtShell::describe(const QScreen* screen)
+{
+    const std::optional<QRect> geometry = usableGeometry(screen);
+    if (!geometry)
+        return std::nullopt;
     ShellScreen described;
     described.name = screen->name();
-    described.frame = QRectF(screen->geometry());
+    described.frame = QRectF(*geometry);
     described.devicePixelRatio = screen->devicePixelRatio();
     return described;
 }
@@ -128,11 +150,12 @@ void QtShell::reportOcclusionChange()
 
 double QtShell::reservedTop(const QScreen* screen) const
 {
-    if (!screen || !m_desktop)
+    const std::optional<QRect> usable = usableGeometry(screen);
+    if (!usable || !m_desktop)
         return 0.0;
     // Qt keeps a display's origin in device pixels and divides only its size by the ratio.
     const double ratio = screen->devicePixelRatio();
-    const QRect points = screen->geometry();
+    const QRect points = *usable;
     const QRect pixels(points.topLeft(), QSize(int(std::lround(points.width() * ratio)),
                                                int(std::lround(points.height() * ratio))));
     const std::optional<QRect> area = m_desktop->workArea(pixels);
@@ -154,9 +177,10 @@ StripPlacement::Bar QtShell::topBar() const
 {
     StripPlacement::Bar bar;
     const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
+    const std::optional<QRect> usable = usableGeometry(primary);
+    if (!usable)
         return bar;
-    bar.screen = QRectF(primary->geometry());
+    bar.screen = QRectF(*usable);
     bar.devicePixelRatio = primary->devicePixelRatio();
     bar.thicknessPt = reservedTop(primary);
     // XWayland's root holds only the X11 windows, so the shell's own bar would read as empty.

@@ -4,6 +4,9 @@
 #include "platform/shell/StripPlacement.h"
 
 #include <QHash>
+#include <QRect>
+
+#include <optional>
 
 class QScreen;
 
@@ -36,7 +39,12 @@ public:
     // The primary display's pixels inside an area of global points; null when there is none.
     static QImage readScreen(const QRectF& area);
 
-    static ShellScreen describe(const QScreen* screen);
+    // The display as the shell reports it, or nothing for one that is no use (below).
+    static std::optional<ShellScreen> describe(const QScreen* screen);
+    // The display's geometry in points, or nothing when Qt reports one that is not a finite, positive
+    // size or a device pixel ratio that is not a positive number (QT_SCALE_FACTOR=nan gives both): such a
+    // display has no top bar to sit in.
+    static std::optional<QRect> usableGeometry(const QScreen* screen);
     // Whether this window system lets a window choose its own place (X11 does, Wayland does not).
     static bool canPlaceWindows();
     // False on the headless platforms (offscreen, minimal), which have no desktop and no top bar.

@@ -123,6 +123,15 @@ bool sameBar(const StripPlacement::Bar& a, const StripPlacement::Bar& b)
 
 void QtStatusItem::place()
 {
+    // A display whose geometry is no use has no bar: the item stays off it, as where there is no room.
+    if (!QtShell::usableGeometry(QGuiApplication::primaryScreen())) {
+        m_reread->stop();
+        m_readBar.reset();
+        m_hasRoom = false;
+        m_window->hide();
+        reviewPlacement();
+        return;
+    }
     const StripPlacement::Bar bar = m_shell.topBar();
     const bool reading = bar.thicknessPt > 0.0 && bar.pixelsReadable;
     if (reading) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,7 +85,7 @@ DebugHud::DebugHud(QWidget* parent)
 
     m_previewLabel = new QLabel(this);
     m_previewLabel->setObjectName(QStringLiteral("preview"));
-    m_previewLabel->setMinimumHeight(72);
+    m_previewLabel->setMinimumHeight(kPreviewMinHeight);
     m_previewLabel->setAlignment(Qt::AlignCenter);
     m_previewLabel->setAutoFillBackground(true);
     m_previewLabel->setStyleSheet(QStringLiteral("background: #101014; border-radius: 6px;"));
@@ -130,14 +131,47 @@ int DebugHud::magnification(int width, int height)
     return std::max(1, std::min(byWidth, byHeight));
 }
 
+int DebugHud::magnification(int width, int height, int roomHeight)
+{
+    return std::max(1, std::min(magnification(width, height), roomHeight / std::max(height, 1)));
+}
+
+int DebugHud::previewRoom() const
+{
+    const QScreen* display = screen();
+    if (!display)
+        return kPreviewMaxPx;
+    const int others = layout()->minimumSize().height() - m_previewLabel->minimumHeight();
+    const int frame = frameGeometry().height() - geometry().height();
+    return display->availableGeometry().height() - frame - others;
+}
+
+void DebugHud::keepOnScreen()
+{
+    const QScreen* display = screen();
+    if (!isVisible() || !display)
+        return;
+    const QRect available = display->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom())
+        move(frame.x(), std::max(available.top(), frame.y() - (frame.bottom() - available.bottom())));
+}
+
 void DebugHud::setPreview(const QImage& image)
 {
     if (image.isNull())
         return;
-    const int factor = magnification(image.width(), image.height());
+    const int factor = magnification(image.width(), image.height(), previewRoom());
     const QPixmap pixmap = QPixmap::fromImage(image).scaled(image.size() * factor, Qt::KeepAspectRatio,
                                                             Qt::FastTransformation);
     m_previewLabel->setPixmap(pixmap);
+    // The label holds the whole pixmap; the window takes the new minimum at once, growing if it must.
+    const int height = std::max(kPreviewMinHeight, pixmap.height());
+    if (m_previewLabel->minimumHeight() != height) {
+        m_previewLabel->setMinimumHeight(height);
+        layout()->activate();
+        keepOnScreen();
+    }
 }
 
 void DebugHud::setFrame(const FrameState& frame)

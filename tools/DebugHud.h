@@ -21,6 +21,7 @@ class DebugHud : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPreviewMaxPx = 1200;
+    static constexpr int kPreviewMinHeight = 72;
 
     explicit DebugHud(QWidget* parent = nullptr);
     ~DebugHud() override;
@@ -29,7 +30,8 @@ public:
     void setSource(AudioSource* source);
     VisualiserControls* controls() const { return m_controls; }
 
-    // Shows the image magnified by a whole factor; a null image leaves the last preview.
+    // Shows the image magnified by a whole factor, as large as the display leaves room for; the window
+    // grows to show it whole. A null image leaves the last preview.
     void setPreview(const QImage& image);
     // Copies the frame and refreshes the texts.
     void setFrame(const FrameState& frame);
@@ -42,8 +44,15 @@ public:
     static QString figuresText(const FrameState& frame, const AudioSource* source);
     // The largest whole factor that keeps a magnified image within the preview's size, at least 1.
     static int magnification(int width, int height);
+    // The same, reduced so that the magnified image is at most roomHeight tall, and at least 1.
+    static int magnification(int width, int height, int roomHeight);
 
 private:
+    // The height the display leaves for the preview: its available height less the window's frame and
+    // everything else the layout needs.
+    int previewRoom() const;
+    void keepOnScreen();
+
     AudioSource* m_source = nullptr;
     QLabel* m_statsLabel = nullptr;
     QLabel* m_barsLabel = nullptr;

@@ -1,7 +1,9 @@
 #include "tools/DebugHud.h"
 
 #include "capture/AudioSource.h"
+#include "support/HarnessCheck.h"
 #include "tools/VisualiserControls.h"
+#include "visualisers/Looks.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -63,6 +65,10 @@ private Q_SLOTS:
     void permissionNames();
     void previewMagnification_data();
     void previewMagnification();
+    void magnificationWithinRoom_data();
+    void magnificationWithinRoom();
+    void previewFitsTheWindow_data();
+    void previewFitsTheWindow();
     void previewBlocks();
     void nullPreviewKeepsTheLast();
     void window();
@@ -205,7 +211,8 @@ void TestDebugHud::previewMagnification_data()
     QTest::newRow("1200 wide, 1x") << QSize(1200, 44) << QSize(1200, 44);
     QTest::newRow("600 wide, 2x") << QSize(600, 44) << QSize(1200, 88);
     QTest::newRow("601 wide, 1x") << QSize(601, 44) << QSize(601, 44);
-    QTest::newRow("narrow and tall, height capped") << QSize(4, 500) << QSize(8, 1000);
+    // Twice as tall would be 1000 px: more than the 800 px display leaves, so it stays at 1x.
+    QTest::newRow("narrow and tall, within the display") << QSize(4, 500) << QSize(4, 500);
 }
 
 void TestDebugHud::previewMagnification()
@@ -218,6 +225,67 @@ void TestDebugHud::previewMagnification()
     hud.setPreview(picture);
     const QPixmap pixmap = hud.findChild<QLabel*>("preview")->pixmap();
     QCOMPARE(pixmap.size(), shown);
+}
+
+void TestDebugHud::magnificationWithinRoom_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("factor");
+    QTest::newRow("room to spare") << QSize(182, 44) << 10000 << 6;
+    QTest::newRow("just room for 6x") << QSize(182, 44) << 264 << 6;
+    QTest::newRow("a pixel short of 6x") << QSize(182, 44) << 263 << 5;
+    QTest::newRow("square ring, 800 px display") << QSize(44, 44) << 110 << 2;
+    QTest::newRow("no room still 1x") << QSize(44, 44) << 43 << 1;
+    QTest::newRow("less than none, 1x") << QSize(44, 44) << -50 << 1;
+    QTest::newRow("wider than the preview") << QSize(1300, 44) << 10000 << 1;
+}
+
+void TestDebugHud::magnificationWithinRoom()
+{
+    QFETCH(QSize, image);
+    QFETCH(int, room);
+    QFETCH(int, factor);
+    QCOMPARE(DebugHud::magnification(image.width(), image.height(), room), factor);
+}
+
+// Every look at the strip's size, on the 1280 x 800 test display: the window grows until the label holds
+// the whole magnified picture, and all of it lies on the display. The bars leave room for the full 6x.
+void TestDebugHud::previewFitsTheWindow_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<QSize>("image");
+    for (const Look& look : Looks::all())
+        QTest::newRow(qPrintable(look.id)) << look.id << look.make()->pixelSize(RenderStyle(), 22.0, 2.0);
+}
+
+void TestDebugHud::previewFitsTheWindow()
+{
+    SONARGLOW_REQUIRE(test::displayProblem());
+    QFETCH(QString, look);
+    QFETCH(QSize, image);
+    DebugHud hud;
+    hud.controls()->setVisualiser(look);
+    hud.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hud));
+    QImage picture(image, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    hud.setPreview(picture);
+
+    const QLabel* label = hud.findChild<QLabel*>("preview");
+    const QSize shown = label->pixmap().size();
+    const int factor = shown.width() / image.width();
+    QVERIFY(factor >= 1);
+    QCOMPARE(shown, image * factor);
+    if (look == QLatin1String("bars"))
+        QCOMPARE(factor, 6);
+    QTRY_VERIFY2(label->height() >= shown.height() && label->width() >= shown.width(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(shown.width()).arg(shown.height())
+                                .arg(label->width()).arg(label->height())));
+    const QRect onDisplay(label->mapToGlobal(QPoint(0, 0)), label->size());
+    QTRY_VERIFY2(hud.screen()->availableGeometry().contains(onDisplay),
+                 qPrintable(QStringLiteral("label at %1,%2 %3x%4").arg(onDisplay.x()).arg(onDisplay.y())
+                                .arg(onDisplay.width()).arg(onDisplay.height())));
 }
 
 // Each image pixel becomes an f x f block, with no smoothing between neighbours.

@@ -61,6 +61,7 @@ RunningProgram::RunningProgram(const QStringList& arguments, const QString& conf
     environment.insert("SONARGLOW_FAKE_AUDIO", "1");
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("XDG_CONFIG_HOME", configHome);
+    environment.insert("PULSE_SERVER", "unix:" + configHome + "/no-audio-server");
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(qEnvironmentVariable("SONARGLOW_BINARY"), arguments);

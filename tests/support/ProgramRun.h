@@ -28,6 +28,7 @@ ProgramRun runProgramWithCue(const QStringList& arguments, const QProcessEnviron
 
 // The binary named by SONARGLOW_BINARY running in the background on the X display, drawing the
 // synthetic signal, with its preferences in `configHome`; stopped in order (then killed) when destroyed.
+// It is kept off the harness's audio server, whose streams the audio tests count while it runs.
 class RunningProgram {
 public:
     RunningProgram(const QStringList& arguments, const QString& configHome);

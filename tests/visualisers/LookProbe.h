@@ -48,6 +48,18 @@ inline FrameState levelFrame(float level, std::uint32_t seq = 1, float presence 
     return frame;
 }
 
+// A frame whose bands differ from each other and from frame to frame, so every column or segment of a
+// look takes its own course.
+inline FrameState restlessFrame(std::uint32_t seq)
+{
+    FrameState frame;
+    frame.seq = seq;
+    frame.presence = 1.0f;
+    for (int i = 0; i < frame.bandCount; ++i)
+        frame.bands[i] = float((i * 7 + seq * 3) % 11) / 10.0f;
+    return frame;
+}
+
 inline QImage draw(Visualiser& look, const FrameState& frame, const RenderStyle& style, QSize size,
                    double ratio = 2.0)
 {

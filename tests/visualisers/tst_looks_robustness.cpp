@@ -91,16 +91,6 @@ QList<Field> fieldsOf(const QString& id)
             field("lineWidthPt", &S::ridge, &S::Ridge::lineWidthPt)};
 }
 
-FrameState busyFrame(std::uint32_t seq)
-{
-    FrameState frame;
-    frame.seq = seq;
-    frame.presence = 1.0f;
-    for (int i = 0; i < frame.bandCount; ++i)
-        frame.bands[i] = float((i * 7 + seq * 3) % 11) / 10.0f;
-    return frame;
-}
-
 const QStringList kLooks = {QStringLiteral("lines"), QStringLiteral("mirror"), QStringLiteral("ring"),
                             QStringLiteral("ridge")};
 
@@ -115,7 +105,7 @@ void drawWild(const QString& id, const Edit& edit, const QString& what)
         for (const QSize size : {QSize(182, 44), QSize(1, 1)}) {
             QImage image(size, QImage::Format_ARGB32_Premultiplied);
             for (std::uint32_t seq = 1; seq <= 2; ++seq)
-                look->render(busyFrame(seq), style, 22.0, 2.0, image);
+                look->render(restlessFrame(seq), style, 22.0, 2.0, image);
             QVERIFY2(!image.isNull(), qPrintable(what));
         }
     }
@@ -243,8 +233,8 @@ private slots:
             RenderStyle style = styleFor(QStringLiteral("signature"));
             std::unique_ptr<Visualiser> visualiser = makeLook(look);
             QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
-            visualiser->render(busyFrame(1), style, 22.0, value, image);
-            FrameState frame = busyFrame(2);
+            visualiser->render(restlessFrame(1), style, 22.0, value, image);
+            FrameState frame = restlessFrame(2);
             frame.presence = float(value);
             frame.bands[3] = float(value);
             frame.bands[0] = float(value);
@@ -253,14 +243,14 @@ private slots:
         for (const int bands : {INT_MIN, -1, 0, 1, 33, INT_MAX}) {
             std::unique_ptr<Visualiser> visualiser = makeLook(look);
             QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
-            FrameState frame = busyFrame(1);
+            FrameState frame = restlessFrame(1);
             frame.bandCount = bands;
             visualiser->render(frame, styleFor(QStringLiteral("signature")), 22.0, 2.0, image);
         }
         // Colours that no preset filled in.
         std::unique_ptr<Visualiser> visualiser = makeLook(look);
         QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
-        visualiser->render(busyFrame(1), RenderStyle(), 22.0, 2.0, image);
+        visualiser->render(restlessFrame(1), RenderStyle(), 22.0, 2.0, image);
         QCOMPARE(warnings, 0);
     }
 
@@ -275,7 +265,7 @@ private slots:
             tuned.strands = block;
             QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
             for (std::uint32_t seq = 1; seq <= 2; ++seq)
-                strands.render(busyFrame(seq), tuned, 22.0, 2.0, image);
+                strands.render(restlessFrame(seq), tuned, 22.0, 2.0, image);
             return image;
         };
         QVERIFY2(!isBlank(draw(style.strands)), "the GPU draws no strands here");
@@ -296,8 +286,8 @@ private slots:
         for (const double value : kWildDoubles) {
             RenderStyle style = styleFor(QStringLiteral("signature"));
             style.idleOpacity = value;
-            strands.render(busyFrame(1), style, 22.0, value, image);
-            FrameState frame = busyFrame(2);
+            strands.render(restlessFrame(1), style, 22.0, value, image);
+            FrameState frame = restlessFrame(2);
             frame.presence = float(value);
             frame.bands[0] = float(value);
             strands.render(frame, style, 22.0, 2.0, image);
@@ -305,7 +295,7 @@ private slots:
         for (const int count : kWildInts) {
             RenderStyle style = styleFor(QStringLiteral("rainbow"));
             style.strands.count = count;
-            FrameState frame = busyFrame(1);
+            FrameState frame = restlessFrame(1);
             frame.bandCount = count;
             strands.render(frame, style, 22.0, 2.0, image);
         }
@@ -329,7 +319,7 @@ private slots:
         std::unique_ptr<Visualiser> visualiser = makeLook(look);
         QImage source(size, QImage::Format_ARGB32_Premultiplied);
         for (std::uint32_t seq = 1; seq <= 3; ++seq)
-            visualiser->render(busyFrame(seq), styleFor(QStringLiteral("signature")), 22.0, 2.0, source);
+            visualiser->render(restlessFrame(seq), styleFor(QStringLiteral("signature")), 22.0, 2.0, source);
         GpuPost glow;
         const auto draw = [&](const RenderStyle::Bloom& block) {
             QImage image = source.copy();

@@ -28,10 +28,10 @@ struct Radii
     double reach;
 };
 
-Radii documentedRadii(const RenderStyle::Ring& ring, int width, int height)
+Radii documentedRadii(const RenderStyle::Ring& ring, int width, int height, double ratio = kRatio)
 {
     const double e = std::min(width, height) / 2.0;
-    const double l = std::max(ring.lineWidthPt * kRatio, 1.0);
+    const double l = std::max(ring.lineWidthPt * ratio, 1.0);
     const double r = std::max(e - l / 2.0 - e * ring.constantOffset - e * ring.margin, 1.0);
     double b = ring.baseRadius * r;
     double a = ring.reach * r;
@@ -84,17 +84,11 @@ public:
         image.fill(Qt::transparent);
         const double w = image.width();
         const double h = image.height();
-        const double e = std::min(w, h) / 2.0;
         const double pen = std::max(ring.lineWidthPt * ratio, 1.0);
-        const double o = e * ring.constantOffset;
-        const double r = std::max(e - pen / 2.0 - o - e * ring.margin, 1.0);
-        double b = ring.baseRadius * r;
-        double a = ring.reach * r;
-        if (b + 1.4 * a > r) {
-            const double scale = r / (b + 1.4 * a);
-            b *= scale;
-            a *= scale;
-        }
+        const double o = std::min(w, h) / 2.0 * ring.constantOffset;
+        const Radii radii = documentedRadii(ring, image.width(), image.height(), ratio);
+        const double b = radii.base;
+        const double a = radii.reach;
         const double presence = style.idleOpacity + (1.0 - style.idleOpacity) * frame.presence;
         const auto points = [&](double s, double dx, double dy) {
             QPolygonF polygon;
@@ -140,17 +134,6 @@ private:
     std::vector<float> m_position;
     std::vector<float> m_velocity;
 };
-
-// A frame whose bands differ, so every segment's spring takes its own course.
-FrameState restlessFrame(std::uint32_t seq)
-{
-    FrameState frame;
-    frame.seq = seq;
-    frame.presence = 1.0f;
-    for (int i = 0; i < frame.bandCount; ++i)
-        frame.bands[i] = float((i * 7 + seq * 3) % 11) / 10.0f;
-    return frame;
-}
 
 // Per pixel, the largest difference of the four premultiplied channels, in 1/255 steps.
 std::vector<int> pixelDifferences(const QImage& a, const QImage& b)

@@ -55,6 +55,15 @@ void DspWorker::stop()
 {
     if (m_timer)
         m_timer->stop();
+    if (ring)
+        ring->wakeOnSound.store(false, std::memory_order_relaxed);
+}
+
+void DspWorker::wake()
+{
+    // A wake-up that crossed the return to the normal tick, or a stop, changes nothing.
+    if (m_idle && m_timer && m_timer->isActive())
+        tick();
 }
 
 void DspWorker::setFormat(double sampleRate, uint epoch)
@@ -321,6 +330,9 @@ void DspWorker::applyIdle(bool nowIdle)
     m_idle = nowIdle;
     if (m_timer)
         m_timer->setInterval(m_idle ? kIdleTickMs : kTickMs);
+    // While the tick is slow, the first loud block of the capture wakes the worker at once.
+    if (ring)
+        ring->wakeOnSound.store(m_idle, std::memory_order_release);
 }
 
 } // namespace sonarglow

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/FrameState.h"
+#include "analysis/LevelFunctions.h"
 #include "analysis/SpectrumAnalyzer.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ public:
     static constexpr int kBands = FrameState::kDefaultBands;
     static constexpr int kTickMs = 16;
     static constexpr int kIdleTickMs = 100;
-    static constexpr float kQuietDb = -68.0f;
+    static constexpr float kQuietDb = kQuietLevelDb;
     static constexpr int kQuietFramesBeforeIdle = 300;
     // Consecutive ticks without a new sample after which the capture counts as stalled
     // and its ticks as silent blocks (about 250 ms at the 16 ms tick).
@@ -63,6 +64,8 @@ public slots:
     void setFormat(double sampleRate, uint epoch);
     void setPermissionState(int state);
     void tick();
+    // A loud block reached the system ring while the tick is slow (the ring's wake-up): tick now.
+    void wake();
 
 private:
     static constexpr std::size_t kFrameWords = sizeof(FrameState) / sizeof(std::uint32_t);

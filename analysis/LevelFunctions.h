@@ -16,6 +16,9 @@ void downmixPlanar(const float* const* in, float* out, unsigned frames, unsigned
 // Replace infinities and NaNs by +0; every other sample stays bit-identical.
 void sanitize(float* samples, unsigned count);
 
+// The level below which the analysis counts a block as quiet (idle tick, gain freeze, presence).
+inline constexpr float kQuietLevelDb = -68.0f;
+
 // RMS level in dBFS, accumulated in double; -120 for nothing or a mean square <= 1e-12.
 float rmsDb(const float* samples, unsigned count);
 

@@ -3,6 +3,8 @@
 #include "analysis/DspWorker.h"
 #include "capture/AudioController.h"
 #include "capture/AudioSource.h"
+#include "capture/SampleRing.h"
+#include "platform/audio/WakeSignal.h"
 #include "services/Analytics.h"
 #include "services/AppUpdater.h"
 #include "services/LoginItem.h"
@@ -38,7 +40,10 @@ App::App(Options options, QObject* parent)
     connect(&m_panels, &TuningPanels::lookRequested, this, &App::onLookRequested);
     connect(&m_panels, &TuningPanels::previewScaleRequested, this, &App::onPreviewScaleRequested);
     connect(&m_panels, &TuningPanels::tuningChanged, this, &App::applyVisualiserTuning);
-    connect(&m_surfaces, &Surfaces::menuAboutToShow, this, &App::refreshMenu);
+    connect(&m_surfaces, &Surfaces::menuAboutToShow, this, [this] {
+        m_menuShown = true;
+        refreshMenu();
+    });
     connect(&m_surfaces, &Surfaces::menuActionTriggered, this, &App::onMenuAction);
     connect(&m_surfaces, &Surfaces::surfacesChanged, this, &App::refreshMenu);
 }
@@ -87,7 +92,20 @@ bool App::start()
     connect(m_audioController.get(), &AudioController::permissionChanged, this, &App::onPermissionChanged);
     connect(m_dspWorker, &DspWorker::audioBecameActive, this, &App::onAudioBecameActive);
     connect(m_dspWorker, &DspWorker::audioBecameSilent, this, &App::onAudioBecameSilent);
-    connect(m_dspWorker, &DspWorker::silenceRunChanged, m_audioController.get(), &AudioController::noteSilenceRun);
+    // The controller only notes the run for its one-second poll, which is safe from the analysis thread:
+    // a direct call spares the main thread a wake-up per analysed frame.
+    connect(m_dspWorker, &DspWorker::silenceRunChanged, m_audioController.get(), &AudioController::noteSilenceRun,
+            Qt::DirectConnection);
+
+    // Sound after long silence wakes the analysis at once instead of at its next slow tick.
+    auto* wake = new WakeSignal;
+    wake->moveToThread(&m_dspThread);
+    connect(&m_dspThread, &QThread::finished, wake, &QObject::deleteLater);
+    connect(wake, &WakeSignal::woken, m_dspWorker, &DspWorker::wake);
+    if (SampleRing* ring = capture->ring()) {
+        ring->wakeContext = wake;
+        ring->wake = &WakeSignal::notifyThunk;
+    }
 
     m_dspThread.start(QThread::InheritPriority);
 
@@ -132,6 +150,9 @@ App::~App()
 {
     m_surfaces.stopClocks();
     m_audioController->stop();
+    // The capture is stopped, so nothing calls the wake-up that goes with the analysis thread.
+    if (SampleRing* ring = source() ? source()->ring() : nullptr)
+        ring->wake = nullptr;
     if (m_dspThread.isRunning()) {
         QMetaObject::invokeMethod(m_dspWorker, &DspWorker::stop, Qt::BlockingQueuedConnection);
         m_dspThread.quit();
@@ -258,7 +279,9 @@ MenuModel App::menuModel() const
     }
     model.activeViz = activeVizId();
     model.gradientId = m_settings.gradientId();
-    model.gpuLooksAvailable = StrandRenderer::isAvailable();
+    // Asking loads the GL driver for the rest of the run, so it waits for the first menu that pops up:
+    // the lists built before it are never shown, since each menu is rebuilt as it opens.
+    model.gpuLooksAvailable = m_menuShown && StrandRenderer::isAvailable();
     model.notchAvailable = notchAvailable();
     model.notchInUse = m_surfaces.notchSurface() != nullptr;
     model.barObscured = m_surfaces.isBarObscured();

@@ -140,6 +140,7 @@ private:
     Surfaces m_surfaces;         // with the retired surfaces and the review's timers
     QThread m_dspThread;
     DspWorker* m_dspWorker = nullptr;
+    bool m_menuShown = false; // a menu popped up once: from then on the GPU looks are probed for it
     DiagnosticModes m_diagnostics; // with the verify mode's count of lines
 };
 

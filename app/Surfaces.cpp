@@ -263,8 +263,12 @@ void Surfaces::setNotchTabVisible(bool visible)
 void Surfaces::startStoppedClocks()
 {
     for (const auto& surface : m_surfaces) {
-        if (surface->presenter && !surface->presenter->isClockRunning())
+        if (surface->presenter && !surface->presenter->isClockRunning()) {
             surface->presenter->startClock();
+            // From rest the newest frame shows now, not a clock period later.
+            if (surface->presenter->isClockRunning())
+                m_framePath.onFrameDue(*surface);
+        }
     }
     if (m_notchSurface) {
         if (auto* panel = qobject_cast<PanelPresenter*>(m_notchSurface->presenter.get()))

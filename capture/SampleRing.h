@@ -23,6 +23,13 @@ struct alignas(64) SampleRing
     alignas(64) std::atomic<std::uint64_t> readIndex{0};  // stored by the consumer (and a backlog discard)
     alignas(64) float data[kCapacity] = {};
 
+    // Wake-up on sound, for a consumer that polls slowly: while it sets wakeOnSound, a producer that
+    // pushes a loud block clears the flag and calls wake(wakeContext) once. wake must be safe on the
+    // producer's thread (no lock, no allocation). Set wake and wakeContext before the producer starts.
+    alignas(64) std::atomic<bool> wakeOnSound{false};
+    void (*wake)(void*) = nullptr;
+    void* wakeContext = nullptr;
+
     // Producer: append n samples, or drop the whole block when it does not fit.
     // Never writes a partial block. Returns false when the block was dropped.
     bool push(const float* samples, std::uint32_t n)
@@ -73,6 +80,13 @@ struct alignas(64) SampleRing
         copyOut(r, out, count);
         readIndex.store(r + count, std::memory_order_release);
         return count;
+    }
+
+    // Producer, after pushing a loud block: wakes the consumer when it asked for it.
+    void wakeConsumer()
+    {
+        if (wake && wakeOnSound.load(std::memory_order_relaxed) && wakeOnSound.exchange(false, std::memory_order_acq_rel))
+            wake(wakeContext);
     }
 
     // Drop every unread sample; the storage is not touched.

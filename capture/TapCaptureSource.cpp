@@ -2,6 +2,7 @@
 
 #include "capture/ApplicationGrouping.h"
 #include "capture/AudioProcessProbe.h"
+#include "analysis/LevelFunctions.h"
 #include "capture/CaptureDownmix.h"
 #include "capture/LogText.h"
 #include "platform/audio/AudioClock.h"
@@ -475,8 +476,13 @@ void TapCaptureSource::renderCallback(const AudioBufferList* input, AudioBufferL
     const unsigned frames = downmixCaptureBuffers(input, mono);
     if (frames == 0)
         return;
-    if (!m_ring->push(mono, frames))
+    if (!m_ring->push(mono, frames)) {
         m_overruns.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    // Sound after long silence: the analysis, ticking slowly, looks at once.
+    if (m_ring->wakeOnSound.load(std::memory_order_relaxed) && rmsDb(mono, frames) >= kQuietLevelDb)
+        m_ring->wakeConsumer();
 }
 
 } // namespace sonarglow

@@ -408,9 +408,9 @@ AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<Proc>& proc, b
         target.source = sink->monitorName.toUtf8();
         target.movable = proc->followsDefault;
         target.rate = aggregate.rate;
-        // The server's fragment is ours to choose: twice the procedure's block while sound plays, more in
-        // long silence; forward() still hands on no block longer than the procedure's.
-        target.fragmentFrames = 2 * proc->frames;
+        // The server's fragment is ours to choose: the procedure's block while sound plays (a longer one
+        // would delay the picture), four of them in long silence; forward() never hands on more than one.
+        target.fragmentFrames = proc->frames;
         target.quietFragmentFrames = 4 * proc->frames;
     } else {
         // An input device records at its own rate and channels.

@@ -380,6 +380,42 @@ private Q_SLOTS:
         QCOMPARE(m_worker->spectrumAnalyzer().silenceRun(), 0u);
     }
 
+    void loudBlockWakesTheSlowTick()
+    {
+        makeWorker();
+        int wakes = 0;
+        m_ring->wakeContext = &wakes;
+        m_ring->wake = [](void* context) { ++*static_cast<int*>(context); };
+        m_worker->start(); // a running timer, as in the program; the ticks below are driven by hand
+        pushConstant(*m_ring, 4096, 0.0f);
+        for (int frame = 1; frame <= 301; ++frame)
+            m_worker->tick();
+        QVERIFY(m_worker->isIdle());
+        QVERIFY(m_ring->wakeOnSound.load());
+
+        // The producer wakes the worker once for its first loud block, not for the next ones.
+        const std::vector<float> loud = sine(512, 0.5f);
+        QVERIFY(m_ring->push(loud.data(), 512));
+        m_ring->wakeConsumer();
+        m_ring->wakeConsumer();
+        QCOMPARE(wakes, 1);
+        QVERIFY(!m_ring->wakeOnSound.load());
+
+        // Woken, it analyses at once and takes the normal tick again.
+        const std::uint32_t before = latest().seq;
+        m_worker->wake();
+        QCOMPARE(latest().seq, before + 1);
+        QVERIFY(latest().levelDb > -68.0f);
+        QVERIFY(!m_worker->isIdle());
+        QCOMPARE(interval(), 16);
+
+        // A late wake-up at the normal tick, or one after stop, analyses nothing.
+        m_worker->wake();
+        QCOMPARE(latest().seq, before + 1);
+        m_worker->stop();
+        QVERIFY(!m_ring->wakeOnSound.load());
+    }
+
     void levelNotANumberIsLoud()
     {
         makeWorker();

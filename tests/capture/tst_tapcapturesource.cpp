@@ -484,6 +484,28 @@ private slots:
         QCOMPARE(rig.source->overrunCount(), 0u);
     }
 
+    void aLoudBlockWakesASlowConsumerOnce()
+    {
+        Rig rig;
+        SampleRing* ring = rig.source->ring();
+        int wakes = 0;
+        ring->wakeContext = &wakes;
+        ring->wake = [](void* context) { ++*static_cast<int*>(context); };
+        QVERIFY(rig.source->start());
+        rig.hw.runCycles(4);
+        QCOMPARE(wakes, 0); // nobody asked
+
+        ring->wakeOnSound = true;
+        rig.hw.setSignal(QString(), Sim::Signal{0, 1e-4f}); // about -80 dBFS: quiet
+        rig.hw.runCycles(4);
+        QCOMPARE(wakes, 0);
+        rig.hw.setSignal(QString(), Sim::Signal{0, 0.25f});
+        rig.hw.runCycles(4);
+        QCOMPARE(wakes, 1);
+        QVERIFY(!ring->wakeOnSound.load());
+        rig.source->stop();
+    }
+
     void aFullRingCountsAnOverrun()
     {
         Rig rig;

@@ -4,6 +4,7 @@
 
 #include "platform/testing/FakeShell.h"
 #include "surfaces/NotchPresenter.h"
+#include "visualisers/GpuContext.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -101,6 +102,29 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         Shell::setInstance(nullptr);
+    }
+
+    // First of all, while nothing in this process has asked yet: asking loads the GL driver for the
+    // rest of the run, so only a menu that really pops up asks whether the GPU looks can draw.
+    void theFirstMenuAsksForTheGpuLooks()
+    {
+        int probes = 0;
+        GpuContext::setFactory([&probes] {
+            ++probes;
+            return std::shared_ptr<QRhi>();
+        });
+        auto app = startedWith(Present::Strip);
+        app->refreshMenu();
+        QCOMPARE(probes, 0);
+        QPointer<QMenu> menu;
+        QTimer::singleShot(0, [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu)
+                menu->hide();
+        });
+        m_shell->lastItem()->click();
+        QCOMPARE(probes, 1);
+        GpuContext::setFactory({});
     }
 
     void reviewTable_data()

@@ -46,6 +46,8 @@ void strandsRender(benchmark::State& state)
 {
     RenderStyle style = stripStyle();
     style.strands.count = int(state.range(0));
+    if (state.range(1) > 0)
+        style.strands.pointsPerStrand = int(state.range(1));
     StrandRenderer renderer;
     QImage image(182, 44, QImage::Format_ARGB32_Premultiplied);
     int n = 0;
@@ -92,7 +94,9 @@ void glowApply(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(strandsRender)->Name("StrandRenderer::render/strands")->Arg(64)->Arg(2048)
+// Strands, points per strand (0: the default 200). The vertex work grows with both.
+BENCHMARK(strandsRender)->Name("StrandRenderer::render/strands/points")->Args({64, 0})->Args({2048, 0})
+    ->Args({64, 100})->Args({64, 50})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(glowApply)->Name("GpuPost::apply/size")->Args({182, 44})->Args({714, 108})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

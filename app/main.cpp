@@ -32,13 +32,18 @@ void choosePlatform()
     qInfo("sonarglow: no display found; using the offscreen platform");
 }
 
-// Mesa's software rasteriser starts a pool of one thread per core; for images the size of a strip,
-// waking that pool each frame costs far more than the drawing, so it draws on the calling thread
-// unless the user chose a pool. Only the software rasteriser reads this, before its first context.
-void keepSoftwareRasteriserSmall()
+// Two display paths that cost more than they bring at the size of a strip, each unless the user chose:
+// - Mesa's software rasteriser starts a pool of one thread per core, and waking it each frame costs far
+//   more than the drawing, so it draws on the calling thread (only that rasteriser reads the variable,
+//   before its first context);
+// - a frame sent through X shared memory is a round trip whose completion event wakes Qt's XCB event
+//   thread and then the main thread; a plain put of the strip's few kilobytes wakes neither.
+void chooseLeanDisplayPaths()
 {
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
         qputenv("LP_NUM_THREADS", "0");
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
 void registerFonts()
@@ -55,7 +60,7 @@ void registerFonts()
 int main(int argc, char** argv)
 {
     choosePlatform();
-    keepSoftwareRasteriserSmall();
+    chooseLeanDisplayPaths();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sonarglow"));

@@ -1,8 +1,8 @@
 #include "capture/TapCaptureSource.h"
 
+#include "analysis/LevelFunctions.h"
 #include "capture/ApplicationGrouping.h"
 #include "capture/AudioProcessProbe.h"
-#include "analysis/LevelFunctions.h"
 #include "capture/CaptureDownmix.h"
 #include "capture/LogText.h"
 #include "platform/audio/AudioClock.h"

@@ -409,9 +409,10 @@ private Q_SLOTS:
         QVERIFY(!m_worker->isIdle());
         QCOMPARE(interval(), 16);
 
-        // A late wake-up at the normal tick, or one after stop, analyses nothing.
+        // A late wake-up at the normal tick analyses nothing; a stopped worker asks for none.
         m_worker->wake();
         QCOMPARE(latest().seq, before + 1);
+        m_ring->wakeOnSound = true;
         m_worker->stop();
         QVERIFY(!m_ring->wakeOnSound.load());
     }

@@ -116,14 +116,10 @@ private Q_SLOTS:
         auto app = startedWith(Present::Strip);
         app->refreshMenu();
         QCOMPARE(probes, 0);
-        QPointer<QMenu> menu;
-        QTimer::singleShot(0, [&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu)
-                menu->hide();
-        });
         m_shell->lastItem()->click();
         QCOMPARE(probes, 1);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
         GpuContext::setFactory({});
     }
 

@@ -245,7 +245,7 @@ def main():
                 print(f"  {name:<48} {median(values):.2f}")
         print(f"  resident memory, bars playing / cava (MB)      {median([r[0] for r in rss]):.0f} / "
               f"{median([r[1] for r in rss]):.0f}")
-        print("our threads while playing (bars), % of a core and wake-ups per second:")
+        print("our threads while playing (bars), % of a core and times scheduled per second (wake-ups and preemptions):")
         for name, values in sorted(threads.items()):
             print(f"  {name:<18} {median([v[0] for v in values]):6.2f} %  {median([v[1] for v in values]):6.0f}/s")
 

@@ -57,13 +57,14 @@ public:
     // call for an address in a run also starts a download, which emits fileCached when it brings
     // something new.
     Q_INVOKABLE QString cachedFile(const QString& url);
-    // Whether an image address is one the cache accepts, the only images the window loads.
-    Q_INVOKABLE bool isSiteImage(const QString& url) const;
     // Opens an http or https link in the browser; a link to the maker's site with a campaign gets the
     // campaign's tracking query and records that it was opened. Relative links are pages of the site.
     Q_INVOKABLE void openLink(const QString& link, const QString& campaign);
     Q_INVOKABLE void newsletterSubmitted();
     Q_INVOKABLE void promoClicked(const QString& product);
+    // Whether an image address is one the cache accepts (https on the site host or a subdomain): the
+    // only images the window loads, its products' marks included.
+    Q_INVOKABLE bool isSiteImage(const QString& url) const;
 
     // For the hosting code.
     void setAnalytics(Analytics* analytics);

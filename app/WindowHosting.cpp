@@ -74,7 +74,9 @@ bool WindowHosting::startWelcomeCapture()
 
 void WindowHosting::startSplash(const AppOptions& options)
 {
-    if (options.shotPath.isEmpty() && !options.verifyAudio)
+    // Headless (the offscreen platform) there is no one to see it, and Qt's software renderer there
+    // would keep its picture until exit.
+    if (options.shotPath.isEmpty() && !options.verifyAudio && screenShowsWindows())
         showSplash(kStartupDwellMs);
     // The connection stays: every later hiding of the splash (also one the menu opened) brings the
     // welcome window while the preference is on.
@@ -146,7 +148,7 @@ void WindowHosting::showWelcome(const QString& mode)
     m_bridge->setCaptureStatus(m_captureStatus());
     emit m_bridge->openAtLoginChanged();
     m_welcomeWindow->show();
-    if (windowsCanBeRaised())
+    if (screenShowsWindows())
         m_welcomeWindow->raise();
     m_welcomeWindow->requestActivate();
     activateApp();

@@ -7,7 +7,7 @@ namespace sonarglow {
 
 void activateApp()
 {
-    const bool raise = windowsCanBeRaised();
+    const bool raise = screenShowsWindows();
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (!window->isVisible() || window->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
             continue;
@@ -17,7 +17,7 @@ void activateApp()
     }
 }
 
-bool windowsCanBeRaised()
+bool screenShowsWindows()
 {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");

@@ -7,8 +7,8 @@ namespace sonarglow {
 // has no window of its own in front otherwise.
 void activateApp();
 
-// Whether windows can be raised at all: not on the platforms that draw windows nowhere (offscreen,
-// minimal), where every raise would only log that it is not supported.
-bool windowsCanBeRaised();
+// Whether this platform puts windows on a screen at all: not offscreen or minimal, which draw them
+// nowhere (and where every raise would only log that it is not supported).
+bool screenShowsWindows();
 
 } // namespace sonarglow

@@ -3,6 +3,7 @@
 // component that gives no window does to the capture modes.
 #include "app/Settings.h"
 #include "app/WindowHosting.h"
+#include "services/LoginItem.h"
 
 #include "support/EventLoop.h"
 #include "support/HarnessCheck.h"
@@ -189,6 +190,17 @@ private Q_SLOTS:
         auto* line = welcome->findChild<QObject*>("captureStatus");
         QVERIFY(line);
         QCOMPARE(line->property("text").toString(), QStringLiteral("Capturing the speakers"));
+
+        // The menu switched the login item: the window's switch reads it again.
+        auto* loginSwitch = welcome->findChild<QObject*>("loginSwitch");
+        QVERIFY(loginSwitch);
+        launchAtLogin::setEnabled(true);
+        QVERIFY(!loginSwitch->property("on").toBool());
+        emit m_controller.loginItemToggled(true);
+        QVERIFY(loginSwitch->property("on").toBool());
+        launchAtLogin::setEnabled(false);
+        emit m_controller.loginItemToggled(false);
+        QVERIFY(!loginSwitch->property("on").toBool());
     }
 
     void noSplashForAOneFrameCaptureOrTheVerifyMode_data()

@@ -30,7 +30,7 @@ private slots:
         // would only warn that the platform cannot.
         QTest::failOnWarning(QRegularExpression("WindowDoesNotAcceptFocus"));
         QTest::failOnWarning(QRegularExpression("does not support raise"));
-        QVERIFY(!windowsCanBeRaised());
+        QVERIFY(!screenShowsWindows());
         activateApp();
 
         // The window that refuses focus comes later in the list; had it been activated, it would hold

@@ -38,6 +38,16 @@ TestCase {
         waitForRendering(win.contentItem)
     }
 
+    // Makes the window the focus window, which keys and focus need. Other tests on the same display ask
+    // for the focus as well, so it asks again until it has it.
+    function activate() {
+        tryVerify(() => {
+            if (!win.active)
+                win.requestActivate()
+            return win.active
+        }, 10000, "the window has the focus")
+    }
+
     // Answers the store with the JSON text (an object is turned into text) and shows the window.
     function showWithStore(answer) {
         site.answer(storePath, 200, typeof answer === "string" ? answer : JSON.stringify(answer),

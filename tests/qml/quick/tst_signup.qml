@@ -50,8 +50,7 @@ WelcomeCase {
     function test_onlySpacesSendsNothing() {
         createWelcome()
         show()
-        win.requestActivate()
-        tryVerify(() => win.active, 3000)
+        activate()
         const before = site.count(signupPath)
         submit("   ")
         compare(win.signupState, "idle")

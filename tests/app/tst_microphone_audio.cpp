@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,8 +42,7 @@ class TestMicrophoneAudio : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QFAIL("this test needs the pulseaudio server program");
+        SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
     }
 
     void theToneOfTheMicrophoneIsHeardResampled()

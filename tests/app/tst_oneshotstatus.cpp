@@ -8,7 +8,6 @@
 #include "support/ProgramRun.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,8 +66,7 @@ private slots:
     void initTestCase()
     {
         SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QFAIL("this test needs the pulseaudio server program");
+        SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         QVERIFY(m_dir.isValid());
     }
 

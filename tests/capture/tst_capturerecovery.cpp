@@ -2,11 +2,10 @@
 // restarts, stays away, or the tapped sink is unloaded mid-run.
 #include "capture/TapCaptureSource.h"
 #include "platform/audio/PulseAudioHardware.h"
+#include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -36,7 +35,6 @@ class TestCaptureRecovery : public QObject {
     Q_OBJECT
 
     PrivatePulseServer m_server;
-    QTemporaryDir m_dir;
     QString m_tone;
 
     // A source over a hardware of its own, started.
@@ -48,12 +46,9 @@ class TestCaptureRecovery : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QFAIL("this test needs the pulseaudio server program");
-        QVERIFY(m_dir.isValid());
-        m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(PrivatePulseServer::writeTone(m_tone, 48000, 20, 1000, 0.5));
+        SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
+        QVERIFY(!(m_tone = m_server.tone(1000, 20)).isEmpty());
         qputenv("PULSE_SERVER", m_server.address().toUtf8());
     }
 

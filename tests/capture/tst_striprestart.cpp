@@ -6,7 +6,6 @@
 #include "support/ScreenGrab.h"
 #include "support/XdoTool.h"
 
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,14 +21,13 @@ private slots:
     void thePictureComesBackAfterAServerRestart()
     {
         SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QFAIL("this test needs the pulseaudio server program");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(PrivatePulseServer::writeTone(tone, 48000, 30, 1000, 0.5));
+        SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         PrivatePulseServer server;
         QVERIFY2(server.start(), qPrintable(server.problem()));
+        const QString tone = server.tone(1000, 30);
+        QVERIFY(!tone.isEmpty());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
 
         QProcess program;
         QProcessEnvironment environment = server.clientEnvironment();

@@ -1,11 +1,11 @@
 // The verify mode over an audio server of the test's own that is killed while it runs and is back
 // 400 ms later, as a desktop's server restarts: the capture is rebuilt by itself and what is played
 // after the restart reaches the level lines.
+#include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProgramRun.h"
 
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,14 +21,13 @@ class TestVerifyRestart : public QObject {
 private slots:
     void aKilledServerThatComesBackIsRiddenOut()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QFAIL("this test needs the pulseaudio server program");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(PrivatePulseServer::writeTone(tone, 48000, 10, 1000, 0.5));
+        SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         PrivatePulseServer server;
         QVERIFY2(server.start(), qPrintable(server.problem()));
+        const QString tone = server.tone(1000, 10);
+        QVERIFY(!tone.isEmpty());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
 
         QProcessEnvironment environment = server.clientEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -2,13 +2,13 @@
 // fixed rate and period of process taps; the server goes away and comes back: streams end, listeners
 // hear it, calls fail with a clear status meanwhile, and the objects come back with new ids.
 #include "platform/audio/PulseAudioHardware.h"
+#include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
 #include "support/PulseSocketProxy.h"
 
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,10 +115,8 @@ class TestPulseAudioServer : public QObject {
     // Plays a 440 Hz tone of that many seconds into the private sink; null when it did not start.
     std::unique_ptr<QProcess> playTone(int seconds) const
     {
-        const QString tone = m_dir.filePath(QStringLiteral("tone-%1.wav").arg(seconds));
-        if (!test::PrivatePulseServer::writeTone(tone, 44100, seconds, 440, 0.5))
-            return nullptr;
-        return m_server.play(tone, m_server.sinkName());
+        const QString tone = m_server.tone(440, seconds);
+        return tone.isEmpty() ? nullptr : m_server.play(tone, m_server.sinkName());
     }
 
     static AudioObjectId sinkId(AudioHardware& hardware)
@@ -137,8 +135,7 @@ class TestPulseAudioServer : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            QFAIL("this test needs the pulseaudio server program");
+        SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         QVERIFY(m_dir.isValid());
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
         qputenv("PULSE_SERVER", m_server.address().toUtf8());

@@ -1,6 +1,7 @@
 #include "HarnessCheck.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace sonarglow::test {
 
@@ -22,6 +23,13 @@ QString audioServerProblem()
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
     if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
         return QStringLiteral("this test needs a PulseAudio server (pactl info failed)");
+    return {};
+}
+
+QString privateAudioServerProblem()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        return QStringLiteral("this test needs the pulseaudio server program");
     return {};
 }
 

@@ -9,6 +9,8 @@ namespace sonarglow::test {
 // otherwise the reason it is not.
 QString displayProblem();
 QString audioServerProblem();
+// For tests that run a PulseAudio server of their own.
+QString privateAudioServerProblem();
 bool runningInCi();
 
 } // namespace sonarglow::test

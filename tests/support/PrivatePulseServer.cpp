@@ -204,14 +204,15 @@ std::unique_ptr<QProcess> PrivatePulseServer::play(const QString& file, const QS
     return player;
 }
 
-bool PrivatePulseServer::writeTone(const QString& path, int rate, double seconds, int frequency, double amplitude)
+QString PrivatePulseServer::tone(int frequency, double seconds, double amplitude) const
 {
-    return QProcess::execute(QStringLiteral("sox"),
-                             {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
-                              QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
-                              path, QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
-                              QString::number(frequency), QStringLiteral("vol"), QString::number(amplitude)})
-           == 0;
+    const QString path = m_dir.filePath(QStringLiteral("tone-%1-%2-%3.wav").arg(frequency).arg(seconds).arg(amplitude));
+    const int written = QProcess::execute(
+        QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(m_rate), QStringLiteral("-c"),
+                                QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), path,
+                                QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                                QString::number(frequency), QStringLiteral("vol"), QString::number(amplitude)});
+    return written == 0 ? path : QString();
 }
 
 } // namespace sonarglow::test

@@ -48,8 +48,9 @@ public:
     // A player of the file on the sink, started; null when it did not start.
     std::unique_ptr<QProcess> play(const QString& file, const QString& sink) const;
 
-    // Writes a stereo 16-bit sine of that frequency and amplitude (0..1) with sox.
-    static bool writeTone(const QString& path, int rate, double seconds, int frequency, double amplitude);
+    // A stereo 16-bit sine file at the sink's rate, written with sox into the server's folder; its path,
+    // or an empty string when it could not be written.
+    QString tone(int frequency, double seconds, double amplitude = 0.5) const;
 
 private:
     bool waitUntilAnswering();

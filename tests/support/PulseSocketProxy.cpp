@@ -27,12 +27,6 @@ constexpr char kTagU32 = 'L';
 
 constexpr int kMaxFds = 16;
 
-struct Connection {
-    int client = -1;
-    int server = -1;
-    QByteArray fromClient;       // not yet forwarded: at most one incomplete packet
-    std::vector<int> clientFds;  // descriptors that came with it
-};
 
 // Reads what is there with the descriptors that came along (the server hands its shared ring's
 // descriptors to the client this way); 0 at the end of the stream, -1 on an error.
@@ -101,7 +95,16 @@ int connectTo(const QString& path)
     return -1;
 }
 
-void closeBoth(Connection& connection)
+} // namespace
+
+struct PulseSocketProxy::Connection {
+    int client = -1;
+    int server = -1;
+    QByteArray fromClient;      // not yet forwarded: at most one incomplete packet
+    std::vector<int> clientFds; // descriptors that came with it
+};
+
+void PulseSocketProxy::closeBoth(Connection& connection)
 {
     ::close(connection.client);
     ::close(connection.server);
@@ -110,8 +113,6 @@ void closeBoth(Connection& connection)
         ::close(fd);
     connection.clientFds.clear();
 }
-
-} // namespace
 
 PulseSocketProxy::PulseSocketProxy(const QString& listenPath, const QString& serverPath, quint32 cutAtCommand)
     : m_listenPath(listenPath)
@@ -151,6 +152,44 @@ bool PulseSocketProxy::start()
     return true;
 }
 
+bool PulseSocketProxy::forwardFromServer(Connection& connection)
+{
+    char buffer[65536];
+    std::vector<int> passed;
+    const ssize_t got = receive(connection.server, buffer, sizeof(buffer), &passed);
+    const bool sent = got > 0 && sendAll(connection.client, buffer, got, &passed);
+    for (int fd : passed)
+        ::close(fd);
+    return sent;
+}
+
+bool PulseSocketProxy::forwardFromClient(Connection& connection)
+{
+    char buffer[65536];
+    const ssize_t got = receive(connection.client, buffer, sizeof(buffer), &connection.clientFds);
+    if (got <= 0)
+        return false;
+    connection.fromClient.append(buffer, got);
+    // Whole packets only, so each command can be looked at before it passes.
+    while (connection.fromClient.size() >= kDescriptorBytes) {
+        const auto* words = reinterpret_cast<const uchar*>(connection.fromClient.constData());
+        const qsizetype packet = kDescriptorBytes + qFromBigEndian<quint32>(words);
+        if (connection.fromClient.size() < packet)
+            break;
+        const uchar* payload = words + kDescriptorBytes;
+        const bool isCommand = qFromBigEndian<quint32>(words + 4) == kControlChannel
+                               && packet >= kDescriptorBytes + 5 && payload[0] == uchar(kTagU32);
+        if (isCommand && qFromBigEndian<quint32>(payload + 1) == m_cutAt) {
+            ++m_cuts;
+            return false;
+        }
+        if (!sendAll(connection.server, connection.fromClient.constData(), packet, &connection.clientFds))
+            return false;
+        connection.fromClient.remove(0, packet);
+    }
+    return true;
+}
+
 void PulseSocketProxy::run()
 {
     std::vector<Connection> connections;
@@ -165,49 +204,10 @@ void PulseSocketProxy::run()
         if (fds[0].revents)
             break;
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            Connection& connection = connections[i];
-            const pollfd& fromClient = fds[2 + 2 * i];
-            const pollfd& fromServer = fds[3 + 2 * i];
-            char buffer[65536];
-            if (fromServer.revents) {
-                std::vector<int> fds;
-                const ssize_t got = receive(connection.server, buffer, sizeof(buffer), &fds);
-                const bool sent = got > 0 && sendAll(connection.client, buffer, got, &fds);
-                for (int fd : fds)
-                    ::close(fd);
-                if (!sent) {
-                    closeBoth(connection);
-                    continue;
-                }
-            }
-            if (fromClient.revents) {
-                const ssize_t got = receive(connection.client, buffer, sizeof(buffer), &connection.clientFds);
-                if (got <= 0) {
-                    closeBoth(connection);
-                    continue;
-                }
-                connection.fromClient.append(buffer, got);
-                // Forward whole packets only, so each command can be looked at before it passes.
-                while (connection.fromClient.size() >= kDescriptorBytes) {
-                    const auto* words = reinterpret_cast<const uchar*>(connection.fromClient.constData());
-                    const qsizetype packet = kDescriptorBytes + qFromBigEndian<quint32>(words);
-                    if (connection.fromClient.size() < packet)
-                        break;
-                    const bool isCut = qFromBigEndian<quint32>(words + 4) == kControlChannel && packet >= kDescriptorBytes + 5
-                                       && words[kDescriptorBytes] == uchar(kTagU32)
-                                       && qFromBigEndian<quint32>(words + kDescriptorBytes + 1) == m_cutAt;
-                    if (isCut) {
-                        ++m_cuts;
-                        closeBoth(connection);
-                        break;
-                    }
-                    if (!sendAll(connection.server, connection.fromClient.constData(), packet, &connection.clientFds)) {
-                        closeBoth(connection);
-                        break;
-                    }
-                    connection.fromClient.remove(0, packet);
-                }
-            }
+            const bool open = (!fds[3 + 2 * i].revents || forwardFromServer(connections[i]))
+                              && (!fds[2 + 2 * i].revents || forwardFromClient(connections[i]));
+            if (!open)
+                closeBoth(connections[i]);
         }
         std::erase_if(connections, [](const Connection& connection) { return connection.client < 0; });
         if (fds[1].revents & POLLIN) {

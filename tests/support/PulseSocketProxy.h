@@ -28,7 +28,12 @@ public:
     int cuts() const { return m_cuts.load(); }
 
 private:
+    struct Connection;
     void run();
+    // Each false when the connection is over (an end, an error, or the command that cuts it).
+    bool forwardFromServer(Connection& connection);
+    bool forwardFromClient(Connection& connection);
+    static void closeBoth(Connection& connection);
 
     QString m_listenPath;
     QString m_serverPath;

@@ -235,6 +235,9 @@ void WelcomeBridge::fetch(const QString& url, const QUrl& address, const QString
     if (!m_network)
         m_network = m_factory.create(this);
     QNetworkReply* reply = m_network->get(QNetworkRequest(address));
+    // Bounded, so a body that never ends waits in the server's socket, not in our memory, while this
+    // thread is busy.
+    reply->setReadBufferSize(kReadBufferBytes);
     auto body = std::make_shared<QByteArray>();
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxImageBytes)

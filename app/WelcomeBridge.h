@@ -34,6 +34,8 @@ class WelcomeBridge : public QObject {
 public:
     // A download larger than this is dropped; one of exactly this size is stored.
     static constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
+    // What a download holds before it is read; the rest waits in the socket.
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
     // Redirects a download follows, each only to an address the cache accepts.
     static constexpr int kMaxRedirects = 5;
 

@@ -75,9 +75,13 @@ bool WindowHosting::startWelcomeCapture()
 void WindowHosting::startSplash(const AppOptions& options)
 {
     // Headless (the offscreen platform) there is no one to see it, and Qt's software renderer there
-    // would keep its picture until exit.
-    if (options.shotPath.isEmpty() && !options.verifyAudio && screenShowsWindows())
-        showSplash(kStartupDwellMs);
+    // would keep its picture until exit; a capture of it says it has nothing to capture.
+    if (options.shotPath.isEmpty() && !options.verifyAudio) {
+        if (screenShowsWindows())
+            showSplash(kStartupDwellMs);
+        else if (qEnvironmentVariableIsSet("SONARGLOW_SPLASH_SHOT"))
+            failCapture(qEnvironmentVariable("SONARGLOW_SPLASH_SHOT"));
+    }
     // The connection stays: every later hiding of the splash (also one the menu opened) brings the
     // welcome window while the preference is on.
     if (m_settings.welcomeAtStartup() && m_splashWindow)

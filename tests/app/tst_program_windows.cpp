@@ -1,6 +1,6 @@
 // The program's two window captures as a user runs them on the X display: each writes its window at the
-// window's size with the "wrote" line and exits 0, an unwritable path exits 1, and a delay of 0 waits the
-// default four seconds.
+// window's size with the "wrote" line and exits 0, an unwritable path exits 1, so does a splash capture
+// with no screen to show it on, and a delay of 0 waits the default four seconds.
 #include "support/HarnessCheck.h"
 #include "support/ProgramRun.h"
 
@@ -17,7 +17,7 @@ class ProgramWindowsTest : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    ProgramRun run(const QStringList& switches, qint64* elapsedMs = nullptr)
+    ProgramRun run(const QStringList& switches, qint64* elapsedMs = nullptr, const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SONARGLOW_FAKE_AUDIO"), QStringLiteral("1"));
@@ -28,7 +28,7 @@ private:
             environment.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
         QElapsedTimer clock;
         clock.start();
-        ProgramRun result = sonarglow::test::runProgram({}, environment, 60000);
+        ProgramRun result = sonarglow::test::runProgram(arguments, environment, 60000);
         if (elapsedMs)
             *elapsedMs = clock.elapsed();
         return result;
@@ -49,6 +49,7 @@ private Q_SLOTS:
         QTest::newRow("welcome") << "SONARGLOW_WELCOME_SHOT" << QStringList{"SONARGLOW_WELCOME_SHOT_MS=1500"}
                                  << QSize(560, 0);
         QTest::newRow("splash") << "SONARGLOW_SPLASH_SHOT" << QStringList() << QSize(640, 480);
+
     }
 
     void writesTheWindow()
@@ -83,6 +84,18 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(sonarglow::test::linesOf(result.err).contains("sonarglow: could not write " + path),
                  qPrintable(result.err));
+    }
+
+    // Where no screen shows windows no splash is shown, so its capture ends at once, saying why.
+    void splashCaptureWithoutAScreenExitsOne()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("headless.png"));
+        const ProgramRun result = run({"SONARGLOW_SPLASH_SHOT=" + path, QStringLiteral("QT_QPA_PLATFORM=offscreen")},
+                                      nullptr, {QStringLiteral("--windowed")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(sonarglow::test::linesOf(result.err).contains("sonarglow: could not write " + path + ": no window to capture"),
+                 qPrintable(result.err));
+        QVERIFY(!QFile::exists(path));
     }
 
     void zeroDelayWaitsTheDefault()

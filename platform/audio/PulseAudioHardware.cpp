@@ -1,6 +1,5 @@
 #include "platform/audio/PulseAudioHardware.h"
 
-#include "platform/audio/PulseRecordStream.h"
 #include "platform/audio/PulseTapAssembly.h"
 
 #include <pulse/pulseaudio.h>
@@ -11,8 +10,6 @@ namespace sonarglow {
 
 namespace {
 
-constexpr int kStreamTimeoutMs = 3000;
-constexpr quint32 kChannels = PulseRecordStream::kChannels;
 constexpr unsigned kInputFragmentFrames = 512;
 
 pa_threaded_mainloop* startLoop()
@@ -26,56 +23,6 @@ pa_threaded_mainloop* startLoop()
 }
 
 } // namespace
-
-struct PulseAudioHardware::Proc {
-    explicit Proc(PulseAudioHardware* owner)
-        : owner(owner)
-        , stream(owner->m_loop, &Proc::forward, &Proc::ended, this)
-    {
-    }
-
-    // Pulse thread, main-loop lock held: hands the fragment on in blocks of at most `frames`.
-    static void forward(const void* data, size_t bytes, void* self)
-    {
-        auto* proc = static_cast<Proc*>(self);
-        const size_t frameBytes = proc->channels * sizeof(float);
-        const size_t blockBytes = size_t(proc->frames) * frameBytes;
-        for (size_t offset = 0; offset + frameBytes <= bytes;) {
-            const size_t chunk = std::min(blockBytes, (bytes - offset) / frameBytes * frameBytes);
-            AudioBuffer buffer{proc->channels, quint32(chunk),
-                               data ? const_cast<char*>(static_cast<const char*>(data) + offset) : nullptr};
-            const AudioBufferList input{1, &buffer};
-            AudioBufferList output{0, nullptr};
-            proc->function(&input, &output, proc->context);
-            offset += chunk;
-        }
-    }
-
-    static void ended(void* self)
-    {
-        auto* proc = static_cast<Proc*>(self);
-        proc->streamEnded = true;
-        proc->owner->post({AudioPropertyChange{proc->device, AudioProperty::DeviceIsAlive}});
-    }
-
-    bool isRunning() const { return stream.isOpen() || (assembly && assembly->isRunning()); }
-
-    PulseAudioHardware* owner;
-    AudioIoProcId id = 0;
-    AudioObjectId device = 0;
-    AudioIoFunction function = nullptr;
-    void* context = nullptr;
-    quint32 frames = 512;
-    quint32 channels = kChannels;
-    bool followsDefault = false;
-    // Its stream ended on the server's side (the source went away, or the connection): the aggregate
-    // is no longer alive.
-    bool streamEnded = false;
-    // One stream: an aggregate of one whole-mix or device tap, or an input device.
-    PulseRecordStream stream;
-    // One stream per tap: an aggregate of process taps.
-    std::unique_ptr<PulseTapAssembly> assembly;
-};
 
 PulseAudioHardware::PulseAudioHardware()
     : m_loop(startLoop())
@@ -102,15 +49,15 @@ void PulseAudioHardware::connectionLost()
 {
     QList<AudioPropertyChange> ended;
     for (const auto& proc : std::as_const(m_procs)) {
-        if (proc->isRunning()) {
-            proc->stream.close();
-            proc->streamEnded = true;
-            if (proc->assembly)
-                proc->assembly->stop();
-            ended.append({proc->device, AudioProperty::DeviceIsAlive});
-        }
+        if (proc->endWithConnection())
+            ended.append({proc->device(), AudioProperty::DeviceIsAlive});
     }
     post(ended);
+}
+
+void PulseAudioHardware::streamEnded(AudioObjectId device)
+{
+    post({AudioPropertyChange{device, AudioProperty::DeviceIsAlive}});
 }
 
 void PulseAudioHardware::refreshed(const PulseSnapshot& before, QList<AudioPropertyChange>& changes)
@@ -128,10 +75,8 @@ void PulseAudioHardware::refreshed(const PulseSnapshot& before, QList<AudioPrope
     // Whole-mix taps follow the default sink; their streams move with it and keep their rate.
     if (now.defaultSink != before.defaultSink) {
         if (const PulseSink* sink = now.sinkNamed(now.defaultSink)) {
-            for (const auto& proc : std::as_const(m_procs)) {
-                if (proc->followsDefault)
-                    proc->stream.moveTo(sink->monitorIndex);
-            }
+            for (const auto& proc : std::as_const(m_procs))
+                proc->followDefaultSink(sink->monitorIndex);
         }
     }
     followAssembledInputs(before);
@@ -142,18 +87,18 @@ void PulseAudioHardware::followAssembledInputs(const PulseSnapshot& before)
 {
     const PulseSnapshot& now = m_server.state();
     for (const auto& proc : std::as_const(m_procs)) {
-        if (!proc->assembly || !proc->assembly->isRunning())
+        if (!proc->isAssembled() || !proc->isRunning())
             continue;
-        const QList<AudioObjectId> taps = m_aggregates.value(proc->device).taps;
+        const QList<AudioObjectId> taps = m_aggregates.value(proc->device()).taps;
         for (qsizetype i = 0; i < taps.size(); ++i) {
             const Tap tap = m_taps.value(taps[i]);
             quint32 index = 0;
             const auto input = inputOf(tap, &index) ? now.inputs.constFind(index) : now.inputs.constEnd();
             if (input == now.inputs.constEnd())
                 continue; // gone: its stream ends by itself
-            proc->assembly->setCorked(std::size_t(i), input->corked);
+            proc->setTapCorked(std::size_t(i), input->corked);
             if (before.inputs.contains(index) && before.inputs.value(index).sink != input->sink)
-                proc->assembly->reopen(std::size_t(i), m_server.context(), assembledTarget(tap));
+                proc->reopenTap(std::size_t(i), assembledTarget(tap));
         }
     }
 }
@@ -313,7 +258,7 @@ AudioStatus PulseAudioHardware::destroyAggregateDevice(AudioObjectId device)
     const bool existed = m_aggregates.remove(device) > 0;
     // A procedure's stream closes with it.
     for (auto it = m_procs.begin(); it != m_procs.end();) {
-        if ((*it)->device == device)
+        if ((*it)->device() == device)
             it = m_procs.erase(it);
         else
             ++it;
@@ -336,15 +281,12 @@ AudioStatus PulseAudioHardware::createIoProc(AudioObjectId device, AudioIoFuncti
     else if (!function || !proc)
         status = kAudioBadValue;
     if (status == kAudioOk) {
-        auto entry = std::make_shared<Proc>(this);
-        entry->id = m_server.newId();
-        entry->device = device;
-        entry->function = function;
-        entry->context = context;
-        if (m_aggregates.value(device).assembled)
-            entry->assembly = std::make_unique<PulseTapAssembly>(m_loop, function, context);
-        m_procs.insert(entry->id, entry);
-        *proc = entry->id;
+        const bool assembled = m_aggregates.value(device).assembled;
+        PulseIoProc::Observer& observer = *this;
+        auto entry = std::make_shared<PulseIoProc>(m_loop, m_server, observer, device, function, context, assembled);
+        const AudioIoProcId id = m_server.newId();
+        m_procs.insert(id, entry);
+        *proc = id;
     }
     pa_threaded_mainloop_unlock(m_loop);
     return status;
@@ -358,24 +300,25 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
     AudioStatus status = m_server.ensureConnected();
     if (status == kAudioOk) {
         // Shared, so the procedure outlives the wait for its streams even if it is removed meanwhile.
-        const std::shared_ptr<Proc> found = findProc(device, procId);
-        if (!found)
+        const std::shared_ptr<PulseIoProc> found = findProc(device, procId);
+        if (!found) {
             status = kAudioBadObject;
-        // A stream that ended on the server's side is made anew, or the start fails.
-        else if (found->streamEnded)
-            found->stream.close();
-        if (found && !found->isRunning())
-            status = openStreams(found, true);
+        } else {
+            // A stream that ended on the server's side is made anew, or the start fails.
+            found->closeEndedStream();
+            if (!found->isRunning())
+                status = openStreams(found, true);
+        }
     }
     pa_threaded_mainloop_unlock(m_loop);
     return status;
 }
 
-AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<Proc>& proc, bool waitUntilReady)
+AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<PulseIoProc>& proc, bool waitUntilReady)
 {
-    const bool isAggregate = m_aggregates.contains(proc->device);
-    const Aggregate aggregate = m_aggregates.value(proc->device);
-    if (proc->assembly) {
+    const bool isAggregate = m_aggregates.contains(proc->device());
+    const Aggregate aggregate = m_aggregates.value(proc->device());
+    if (proc->isAssembled()) {
         std::vector<PulseTapAssembly::Tap> taps;
         for (AudioObjectId id : aggregate.taps) {
             const Tap tap = m_taps.value(id);
@@ -383,17 +326,11 @@ AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<Proc>& proc, b
             const bool corked = inputOf(tap, &index) && m_server.state().inputs.value(index).corked;
             taps.push_back({assembledTarget(tap), corked});
         }
-        proc->assembly->start(m_server.context(), taps);
-        // All streams together within one limit; one that fails only leaves its buffer null.
-        if (waitUntilReady
-            && m_server.waitUntilReady(proc->assembly->openStreams(), kStreamTimeoutMs) == kAudioNoServer) {
-            proc->assembly->stop();
-            return kAudioNoServer;
-        }
-        return kAudioOk;
+        return proc->startAssembly(taps, waitUntilReady);
     }
 
     PulseRecordStream::Target target;
+    quint32 blockFrames = 0;
     if (isAggregate) {
         // One stream per aggregate: an aggregate of several taps cannot be forwarded as one stream here.
         if (aggregate.taps.size() != 1)
@@ -402,43 +339,34 @@ AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<Proc>& proc, b
         const PulseSink* sink = monitoredSink(tap);
         if (!sink)
             return kAudioFailed;
-        proc->frames = std::clamp<quint32>(aggregate.frameSize, 1, kAudioMaxBufferFrames);
-        proc->channels = kChannels;
-        proc->followsDefault = tap.description.kind == AudioTapDescription::Kind::GlobalExcluding;
+        blockFrames = std::clamp<quint32>(aggregate.frameSize, 1, kAudioMaxBufferFrames);
         target.source = sink->monitorName.toUtf8();
-        target.movable = proc->followsDefault;
+        // The whole mix follows the default sink.
+        target.movable = tap.description.kind == AudioTapDescription::Kind::GlobalExcluding;
         target.rate = aggregate.rate;
         // The server's fragment is ours to choose: the procedure's block while sound plays (a longer one
-        // would delay the picture), four of them in long silence; forward() never hands on more than one.
-        target.fragmentFrames = proc->frames;
-        target.quietFragmentFrames = 4 * proc->frames;
+        // would delay the picture), four of them in long silence; the procedure never gets more than one
+        // block at a time.
+        target.fragmentFrames = blockFrames;
+        target.quietFragmentFrames = 4 * blockFrames;
     } else {
         // An input device records at its own rate and channels.
-        const PulseSource* source = inputDevice(proc->device);
+        const PulseSource* source = inputDevice(proc->device());
         if (!source)
             return kAudioBadObject;
-        proc->frames = kInputFragmentFrames;
-        proc->channels = std::max<quint32>(1, source->channels);
         target.source = source->name.toUtf8();
         target.rate = source->rate;
-        target.channels = proc->channels;
+        target.channels = std::max<quint32>(1, source->channels);
+        blockFrames = kInputFragmentFrames;
         target.fragmentFrames = kInputFragmentFrames;
     }
-    if (!proc->stream.open(m_server.context(), target))
-        return kAudioFailed;
-    proc->streamEnded = false;
-    if (!waitUntilReady)
-        return kAudioOk;
-    const AudioStatus status = m_server.waitUntilReady({&proc->stream}, kStreamTimeoutMs);
-    if (status != kAudioOk)
-        proc->stream.close();
-    return status;
+    return proc->openStream(target, blockFrames, waitUntilReady);
 }
 
-std::shared_ptr<PulseAudioHardware::Proc> PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
+std::shared_ptr<PulseIoProc> PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const
 {
     const auto found = m_procs.constFind(proc);
-    return found == m_procs.constEnd() || (*found)->device != device ? nullptr : *found;
+    return found == m_procs.constEnd() || (*found)->device() != device ? nullptr : *found;
 }
 
 AudioStatus PulseAudioHardware::stopDevice(AudioObjectId device, AudioIoProcId proc)
@@ -446,12 +374,9 @@ AudioStatus PulseAudioHardware::stopDevice(AudioObjectId device, AudioIoProcId p
     if (!m_loop)
         return kAudioNoServer;
     pa_threaded_mainloop_lock(m_loop);
-    const std::shared_ptr<Proc> found = findProc(device, proc);
-    if (found) {
-        found->stream.close();
-        if (found->assembly)
-            found->assembly->stop();
-    }
+    const std::shared_ptr<PulseIoProc> found = findProc(device, proc);
+    if (found)
+        found->stop();
     pa_threaded_mainloop_unlock(m_loop);
     return found ? kAudioOk : kAudioBadObject;
 }
@@ -467,100 +392,6 @@ AudioStatus PulseAudioHardware::destroyIoProc(AudioObjectId device, AudioIoProcI
         m_procs.remove(proc);
     pa_threaded_mainloop_unlock(m_loop);
     return found ? kAudioOk : kAudioBadObject;
-}
-
-// Properties
-
-std::optional<AudioObjectRecord> PulseAudioHardware::recordOf(AudioObjectId id)
-{
-    AudioObjectRecord record;
-    if (id == kAudioSystemObject) {
-        record.kind = AudioObjectRecord::Kind::System;
-        record.processes = m_server.processIds();
-        record.taps = m_tapOrder;
-        record.devices = m_server.deviceIds();
-        record.defaultOutput = m_server.defaultOutputId();
-        record.defaultInput = m_server.defaultInputId();
-        return record;
-    }
-    if (const auto tap = m_taps.constFind(id); tap != m_taps.constEnd()) {
-        record.kind = AudioObjectRecord::Kind::Tap;
-        record.uid = tap->uid;
-        record.tap = tap->description;
-        record.format = AudioStreamFormat{tap->rate, kChannels};
-        return record;
-    }
-    if (const auto aggregate = m_aggregates.constFind(id); aggregate != m_aggregates.constEnd()) {
-        record.kind = AudioObjectRecord::Kind::Aggregate;
-        record.uid = aggregate->description.uid;
-        record.name = aggregate->description.name;
-        record.rate = aggregate->rate;
-        record.inputBuffers = QList<quint32>(aggregate->taps.size(), kChannels);
-        for (const QString& uid : aggregate->description.subdevices) {
-            if (const PulseSink* sink = m_server.state().sinkNamed(uid))
-                record.outputBuffers.append(sink->channels);
-        }
-        record.frameSize = aggregate->frameSize;
-        record.alive = std::none_of(m_procs.cbegin(), m_procs.cend(), [id](const std::shared_ptr<Proc>& proc) {
-            return proc->device == id && proc->streamEnded;
-        });
-        return record;
-    }
-    return m_server.recordOf(id);
-}
-
-AudioStatus PulseAudioHardware::propertyDataSize(AudioObjectId object, AudioPropertyAddress address, quint32* size)
-{
-    AudioPropertyValue value;
-    const AudioStatus status = propertyData(object, address, &value);
-    if (status != kAudioOk)
-        return status;
-    if (!size)
-        return kAudioBadValue;
-    *size = audioPropertyDataSize(value);
-    return kAudioOk;
-}
-
-AudioStatus PulseAudioHardware::propertyData(AudioObjectId object, AudioPropertyAddress address,
-                                             AudioPropertyValue* value)
-{
-    if (!m_loop)
-        return kAudioNoServer;
-    if (!value)
-        return kAudioBadValue;
-    pa_threaded_mainloop_lock(m_loop);
-    AudioStatus status = m_server.ensureConnected();
-    if (status == kAudioOk) {
-        const std::optional<AudioObjectRecord> record = recordOf(object);
-        status = record ? readAudioObjectProperty(*record, address, value) : kAudioBadObject;
-    }
-    pa_threaded_mainloop_unlock(m_loop);
-    return status;
-}
-
-AudioStatus PulseAudioHardware::setPropertyData(AudioObjectId object, AudioPropertyAddress address,
-                                                const AudioPropertyValue& value)
-{
-    if (!m_loop)
-        return kAudioNoServer;
-    pa_threaded_mainloop_lock(m_loop);
-    AudioStatus status = kAudioNotPermitted;
-    const auto aggregate = m_aggregates.find(object);
-    if (address.property == AudioProperty::BufferFrameSize && aggregate != m_aggregates.end()) {
-        if (aggregate->assembled) {
-            status = kAudioNotPermitted; // its period is fixed
-        } else if (const quint32 frames = audioBufferFrameSize(value)) {
-            aggregate->frameSize = frames;
-            status = kAudioOk;
-        } else {
-            status = kAudioBadValue;
-        }
-    } else if (object != kAudioSystemObject && !m_taps.contains(object) && !m_server.knows(object)
-               && aggregate == m_aggregates.end()) {
-        status = kAudioBadObject;
-    }
-    pa_threaded_mainloop_unlock(m_loop);
-    return status;
 }
 
 // Listeners

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioListeners.h"
 #include "platform/audio/AudioObjectRecord.h"
+#include "platform/audio/PulseIoProc.h"
 #include "platform/audio/PulseRecordStream.h"
 #include "platform/audio/PulseServer.h"
 
@@ -22,10 +23,13 @@ namespace sonarglow {
 // procedure of an aggregate of one whole-mix or device tap forwards its stream in blocks of at most the
 // buffer frame size; that of an aggregate of process taps gets one buffer per tap each period
 // (PulseTapAssembly: 16 kHz, a fixed period of 1,365 frames); that of an input device forwards a record
-// stream of that source at its own rate and channels. Listeners come from the server's subscription,
+// stream of that source at its own rate and channels. This chooses what each procedure records; its
+// PulseIoProc opens the streams and forwards them. Listeners come from the server's subscription,
 // compared against the previous state and posted to the main thread. Every call takes the main-loop
 // lock, so calls from several threads are serialised.
-class PulseAudioHardware final : public AudioHardware, private PulseServer::Observer {
+class PulseAudioHardware final : public AudioHardware,
+                                 private PulseServer::Observer,
+                                 private PulseIoProc::Observer {
 public:
     PulseAudioHardware();
     ~PulseAudioHardware() override;
@@ -62,19 +66,20 @@ private:
         // Made of process taps only: its taps' streams are assembled per period, at a fixed rate and size.
         bool assembled = false;
     };
-    struct Proc;
 
     // All private functions run with the main-loop lock held.
     void connectionLost() override;
     void refreshed(const PulseSnapshot& before, QList<AudioPropertyChange>& changes) override;
+    // A procedure's stream ended on the server's side: its device is no longer alive.
+    void streamEnded(AudioObjectId device) override;
     // The sink a tap listens to, or null.
     const PulseSink* monitoredSink(const Tap& tap) const;
     // What the object answers to property reads; none for an id that names nothing.
     std::optional<AudioObjectRecord> recordOf(AudioObjectId id);
     void post(const QList<AudioPropertyChange>& changes);
-    // Creates and connects the record streams of a procedure; waits until they are ready unless called
+    // Chooses and opens the record streams of a procedure; waits until they are ready unless called
     // from the main loop's own thread. The caller's reference keeps the procedure alive meanwhile.
-    AudioStatus openStreams(const std::shared_ptr<Proc>& proc, bool waitUntilReady);
+    AudioStatus openStreams(const std::shared_ptr<PulseIoProc>& proc, bool waitUntilReady);
     // The stream of a process tap: its sink input's own monitor stream, for an assembly. An empty source
     // when the input is gone.
     PulseRecordStream::Target assembledTarget(const Tap& tap) const;
@@ -85,14 +90,14 @@ private:
     // Follows the sink inputs of the assembled procedures: their corked state, and moves to other sinks.
     void followAssembledInputs(const PulseSnapshot& before);
     // The procedure, or null unless it was made for that device.
-    std::shared_ptr<Proc> findProc(AudioObjectId device, AudioIoProcId proc) const;
+    std::shared_ptr<PulseIoProc> findProc(AudioObjectId device, AudioIoProcId proc) const;
 
     pa_threaded_mainloop* m_loop = nullptr;
     PulseServer m_server;
     QHash<AudioObjectId, Tap> m_taps;
     QList<AudioObjectId> m_tapOrder;
     QHash<AudioObjectId, Aggregate> m_aggregates;
-    QHash<AudioIoProcId, std::shared_ptr<Proc>> m_procs;
+    QHash<AudioIoProcId, std::shared_ptr<PulseIoProc>> m_procs;
     AudioListeners m_listeners;
 };
 

@@ -15,7 +15,6 @@ Run inside the harness (display and audio server), on a build with benchmarks:
 """
 import argparse
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -23,7 +22,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from side_by_side import window  # noqa: E402  (same CPU window as the strip's side-by-side bench)
+from side_by_side import Bench, window  # noqa: E402  (same CPU window and stop as the strip's side-by-side bench)
+
+end = Bench.end
 
 SINK = "ci_sink"
 
@@ -49,15 +50,6 @@ def wait_for(condition, seconds):
             return result
         time.sleep(0.05)
     raise RuntimeError("timed out")
-
-
-def end(process):
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def preferences(folder, welcome):

@@ -307,14 +307,14 @@ AudioStatus PulseAudioHardware::startDevice(AudioObjectId device, AudioIoProcId 
             // A stream that ended on the server's side is made anew, or the start fails.
             found->closeEndedStream();
             if (!found->isRunning())
-                status = openStreams(found, true);
+                status = openStreams(found);
         }
     }
     pa_threaded_mainloop_unlock(m_loop);
     return status;
 }
 
-AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<PulseIoProc>& proc, bool waitUntilReady)
+AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<PulseIoProc>& proc)
 {
     const bool isAggregate = m_aggregates.contains(proc->device());
     const Aggregate aggregate = m_aggregates.value(proc->device());
@@ -326,7 +326,7 @@ AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<PulseIoProc>& 
             const bool corked = inputOf(tap, &index) && m_server.state().inputs.value(index).corked;
             taps.push_back({assembledTarget(tap), corked});
         }
-        return proc->startAssembly(taps, waitUntilReady);
+        return proc->startAssembly(taps);
     }
 
     PulseRecordStream::Target target;
@@ -360,7 +360,7 @@ AudioStatus PulseAudioHardware::openStreams(const std::shared_ptr<PulseIoProc>& 
         blockFrames = kInputFragmentFrames;
         target.fragmentFrames = kInputFragmentFrames;
     }
-    return proc->openStream(target, blockFrames, waitUntilReady);
+    return proc->openStream(target, blockFrames);
 }
 
 std::shared_ptr<PulseIoProc> PulseAudioHardware::findProc(AudioObjectId device, AudioIoProcId proc) const

@@ -77,9 +77,9 @@ private:
     // What the object answers to property reads; none for an id that names nothing.
     std::optional<AudioObjectRecord> recordOf(AudioObjectId id);
     void post(const QList<AudioPropertyChange>& changes);
-    // Chooses and opens the record streams of a procedure; waits until they are ready unless called
-    // from the main loop's own thread. The caller's reference keeps the procedure alive meanwhile.
-    AudioStatus openStreams(const std::shared_ptr<PulseIoProc>& proc, bool waitUntilReady);
+    // Chooses and opens the record streams of a procedure and waits until they are ready. The caller's
+    // reference keeps the procedure alive meanwhile.
+    AudioStatus openStreams(const std::shared_ptr<PulseIoProc>& proc);
     // The stream of a process tap: its sink input's own monitor stream, for an assembly. An empty source
     // when the input is gone.
     PulseRecordStream::Target assembledTarget(const Tap& tap) const;

@@ -47,7 +47,7 @@ void PulseIoProc::ended(void* self)
     proc->m_observer.streamEnded(proc->m_device);
 }
 
-AudioStatus PulseIoProc::openStream(const PulseRecordStream::Target& target, quint32 blockFrames, bool waitUntilReady)
+AudioStatus PulseIoProc::openStream(const PulseRecordStream::Target& target, quint32 blockFrames)
 {
     m_blockFrames = blockFrames;
     m_channels = target.channels;
@@ -55,19 +55,17 @@ AudioStatus PulseIoProc::openStream(const PulseRecordStream::Target& target, qui
     if (!m_stream.open(m_server.context(), target))
         return kAudioFailed;
     m_streamEnded = false;
-    if (!waitUntilReady)
-        return kAudioOk;
     const AudioStatus status = m_server.waitUntilReady({&m_stream}, kStreamTimeoutMs);
     if (status != kAudioOk)
         m_stream.close();
     return status;
 }
 
-AudioStatus PulseIoProc::startAssembly(const std::vector<PulseTapAssembly::Tap>& taps, bool waitUntilReady)
+AudioStatus PulseIoProc::startAssembly(const std::vector<PulseTapAssembly::Tap>& taps)
 {
     m_assembly->start(m_server.context(), taps);
     // All streams together within one limit; one that fails only leaves its buffer null.
-    if (waitUntilReady && m_server.waitUntilReady(m_assembly->openStreams(), kStreamTimeoutMs) == kAudioNoServer) {
+    if (m_server.waitUntilReady(m_assembly->openStreams(), kStreamTimeoutMs) == kAudioNoServer) {
         m_assembly->stop();
         return kAudioNoServer;
     }

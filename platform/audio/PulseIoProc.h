@@ -44,12 +44,12 @@ public:
     bool hasEnded() const { return m_streamEnded; }
 
     // Opens the single stream; the procedure gets what it records in blocks of at most blockFrames frames
-    // of target.channels. A movable stream is the whole mix's: it follows the default sink. Unless
-    // waitUntilReady is false it waits until the stream is ready, with the main-loop lock released
-    // meanwhile: the caller keeps the procedure alive.
-    AudioStatus openStream(const PulseRecordStream::Target& target, quint32 blockFrames, bool waitUntilReady);
-    // Starts the assembly on these taps; waits as openStream does.
-    AudioStatus startAssembly(const std::vector<PulseTapAssembly::Tap>& taps, bool waitUntilReady);
+    // of target.channels. A movable stream is the whole mix's: it follows the default sink. Waits until
+    // the stream is ready, with the main-loop lock released meanwhile: the caller keeps the procedure
+    // alive.
+    AudioStatus openStream(const PulseRecordStream::Target& target, quint32 blockFrames);
+    // Starts the assembly on these taps; waits as openStream does, for all their streams at once.
+    AudioStatus startAssembly(const std::vector<PulseTapAssembly::Tap>& taps);
     // A stream that ended on the server's side is closed, so a start makes it anew (or fails).
     void closeEndedStream();
     // Moves a whole-mix stream to the new default sink's monitor; other streams stay.

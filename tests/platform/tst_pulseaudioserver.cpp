@@ -1,12 +1,14 @@
 // A PulseAudio server of the test's own: a process tap follows its sink input to another sink, at the
 // fixed rate and period of process taps; the server goes away and comes back: streams end, listeners
-// hear it, calls fail with a clear status meanwhile, and the objects come back with new ids.
+// hear it, calls fail with a clear status meanwhile, the objects come back with new ids, and a procedure
+// started again once it is back runs.
 #include "platform/audio/PulseAudioHardware.h"
 #include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
 #include "support/PulseSocketProxy.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
 #include <QTemporaryDir>
@@ -16,7 +18,9 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace sonarglow;
 
@@ -54,22 +58,26 @@ struct Meter {
     }
 };
 
-// A tap inside a one-tap aggregate with a running IO procedure, as the capture source builds it.
+// Taps inside an aggregate with a running IO procedure, as the capture source builds it.
 struct TapCapture {
-    AudioObjectId tap = 0;
+    QList<AudioObjectId> taps;
     AudioObjectId aggregate = 0;
     AudioIoProcId proc = 0;
 };
 
-// Another aggregate with its procedure over the capture's tap; the first failing status, else that of
+// Another aggregate with its procedure over the capture's taps; the first failing status, else that of
 // startDevice.
 AudioStatus startAggregate(AudioHardware& hardware, TapCapture* capture, AudioIoFunction function, void* context)
 {
-    QString tapUid;
-    AudioStatus status = hardware.read(capture->tap, {AudioProperty::TapUid}, &tapUid);
+    AudioStatus status = kAudioOk;
     AudioAggregateDescription description;
     description.uid = QUuid::createUuid().toString();
-    description.taps = {{tapUid, false}};
+    for (AudioObjectId tap : std::as_const(capture->taps)) {
+        QString tapUid;
+        if (status == kAudioOk)
+            status = hardware.read(tap, {AudioProperty::TapUid}, &tapUid);
+        description.taps.append({tapUid, false});
+    }
     if (status == kAudioOk)
         status = hardware.createAggregateDevice(description, &capture->aggregate);
     if (status == kAudioOk)
@@ -77,11 +85,17 @@ AudioStatus startAggregate(AudioHardware& hardware, TapCapture* capture, AudioIo
     return status == kAudioOk ? hardware.startDevice(capture->aggregate, capture->proc) : status;
 }
 
-AudioStatus startCapture(AudioHardware& hardware, const AudioTapDescription& tap, TapCapture* capture,
+AudioStatus startCapture(AudioHardware& hardware, const QList<AudioTapDescription>& taps, TapCapture* capture,
                          AudioIoFunction function, void* context)
 {
-    const AudioStatus status = hardware.createTap(tap, &capture->tap);
-    return status == kAudioOk ? startAggregate(hardware, capture, function, context) : status;
+    for (const AudioTapDescription& description : taps) {
+        AudioObjectId tap = 0;
+        const AudioStatus status = hardware.createTap(description, &tap);
+        if (status != kAudioOk)
+            return status;
+        capture->taps.append(tap);
+    }
+    return startAggregate(hardware, capture, function, context);
 }
 
 // Stops and destroys what startCapture made; false when a call failed.
@@ -90,8 +104,31 @@ bool destroyCapture(AudioHardware& hardware, const TapCapture& capture)
     const AudioStatus stopped = hardware.stopDevice(capture.aggregate, capture.proc);
     const AudioStatus procGone = hardware.destroyIoProc(capture.aggregate, capture.proc);
     const AudioStatus aggregateGone = hardware.destroyAggregateDevice(capture.aggregate);
-    const AudioStatus tapGone = hardware.destroyTap(capture.tap);
-    return stopped == kAudioOk && procGone == kAudioOk && aggregateGone == kAudioOk && tapGone == kAudioOk;
+    const bool tapsGone = std::all_of(capture.taps.cbegin(), capture.taps.cend(),
+                                      [&hardware](AudioObjectId tap) { return hardware.destroyTap(tap) == kAudioOk; });
+    return stopped == kAudioOk && procGone == kAudioOk && aggregateGone == kAudioOk && tapsGone;
+}
+
+// Players a test started, ended with it.
+struct Players {
+    std::vector<std::unique_ptr<QProcess>> processes;
+
+    ~Players()
+    {
+        for (const auto& player : processes) {
+            player->kill();
+            player->waitForFinished(3000);
+        }
+    }
+};
+
+// The two kinds of procedure: one stream (an aggregate of a device tap), or one stream per tap, assembled
+// each period (an aggregate of process taps, here on that many players' inputs).
+void addProcedureKinds()
+{
+    QTest::addColumn<int>("processTaps");
+    QTest::newRow("one device tap") << 0;
+    QTest::newRow("two process taps") << 2;
 }
 
 AudioTapDescription sinkTap()
@@ -117,6 +154,39 @@ class TestPulseAudioServer : public QObject {
     {
         const QString tone = m_server.tone(440, seconds);
         return tone.isEmpty() ? nullptr : m_server.play(tone, m_server.sinkName());
+    }
+
+    // Starts a capture of a row of addProcedureKinds that counts its callbacks: of the private sink, or
+    // of that many players' inputs, the players started here; kAudioBadObject when their inputs did not
+    // show up.
+    AudioStatus startRowCapture(AudioHardware& hardware, int processTaps, Players* players, TapCapture* capture,
+                                std::atomic<int>* callbacks) const
+    {
+        if (processTaps == 0)
+            return startCapture(hardware, {sinkTap()}, capture, &countCallback, callbacks);
+        // One file for all: writing it again under a player would end that player.
+        const QString tone = m_server.tone(440, 30);
+        for (int i = 0; i < processTaps; ++i) {
+            std::unique_ptr<QProcess> player = tone.isEmpty() ? nullptr : m_server.play(tone, m_server.sinkName());
+            if (!player)
+                return kAudioBadObject;
+            players->processes.push_back(std::move(player));
+        }
+        QList<AudioObjectId> processes;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return hardware.read(kAudioSystemObject, {AudioProperty::ProcessObjectList}, &processes) == kAudioOk
+                    && processes.size() == processTaps;
+            },
+            5000);
+        if (!shown) {
+            qWarning("the players' inputs did not show up");
+            return kAudioBadObject;
+        }
+        QList<AudioTapDescription> taps;
+        for (AudioObjectId process : std::as_const(processes))
+            taps.append(AudioTapDescription::mixdownOf({process}));
+        return startCapture(hardware, taps, capture, &countCallback, callbacks);
     }
 
     static AudioObjectId sinkId(AudioHardware& hardware)
@@ -158,7 +228,7 @@ private slots:
         description.name = QStringLiteral("sonarglow Meter");
         Meter meter;
         TapCapture capture;
-        QCOMPARE(startCapture(hardware, description, &capture, &Meter::callback, &meter), kAudioOk);
+        QCOMPARE(startCapture(hardware, {description}, &capture, &Meter::callback, &meter), kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
         // An aggregate of process taps, even of one, runs at a fixed rate and period.
         double rate = 0;
@@ -192,7 +262,7 @@ private slots:
         PulseAudioHardware hardware;
         Meter meter;
         TapCapture capture;
-        QCOMPARE(startCapture(hardware, AudioTapDescription::globalExcluding({}), &capture, &Meter::callback, &meter),
+        QCOMPARE(startCapture(hardware, {AudioTapDescription::globalExcluding({})}, &capture, &Meter::callback, &meter),
                  kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > 10, 5000);
         QTest::qWait(1500); // more than a second of exact silence
@@ -210,30 +280,33 @@ private slots:
     }
 
     // The server goes away just as a stream is being made: the proxy forwards everything until the
-    // record-stream request, then closes both ends. The start fails as an unreachable server, and
-    // nothing of the stream outlives the connection (libpulse aborts on a stream used after its end).
+    // first record-stream request, then closes both ends. The start fails as an unreachable server,
+    // nothing of the streams outlives the connection (libpulse aborts on a stream used after its end),
+    // and no callback runs, neither during the start nor after it.
+    void aConnectionLostWhileAStreamConnectsFailsTheStart_data() { addProcedureKinds(); }
     void aConnectionLostWhileAStreamConnectsFailsTheStart()
     {
-        const QString direct = m_dir.filePath(QStringLiteral("direct"));
+        QFETCH(int, processTaps);
+        const QString socket = m_dir.filePath(QStringLiteral("direct-%1").arg(processTaps));
         // A socket without the shared ring channel, whose set-up passes descriptors that the proxy would
         // have to forward in step with the packets they belong to.
         QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
                        QStringLiteral("auth-anonymous=1"), QStringLiteral("srbchannel=no"),
-                       QStringLiteral("socket=") + direct}));
-        test::PulseSocketProxy proxy(m_dir.filePath(QStringLiteral("proxy")), direct,
+                       QStringLiteral("socket=") + socket}));
+        test::PulseSocketProxy proxy(m_dir.filePath(QStringLiteral("proxy")), socket,
                                      test::PulseSocketProxy::kCreateRecordStream);
         QVERIFY(proxy.start());
         qputenv("PULSE_SERVER", proxy.address().toUtf8());
-        {
-            PulseAudioHardware hardware;
-            std::atomic<int> callbacks{0};
-            TapCapture capture;
-            QCOMPARE(startCapture(hardware, sinkTap(), &capture, &countCallback, &callbacks), kAudioNoServer);
-            QCOMPARE(proxy.cuts(), 1);
-            QCOMPARE(callbacks.load(), 0);
-            QVERIFY(destroyCapture(hardware, capture));
-        }
-        qputenv("PULSE_SERVER", m_server.address().toUtf8());
+        const auto restoreAddress = qScopeGuard([this] { qputenv("PULSE_SERVER", m_server.address().toUtf8()); });
+        PulseAudioHardware hardware;
+        Players players;
+        std::atomic<int> callbacks{0};
+        TapCapture capture;
+        QCOMPARE(startRowCapture(hardware, processTaps, &players, &capture, &callbacks), kAudioNoServer);
+        QCOMPARE(proxy.cuts(), 1);
+        QTest::qWait(300); // more than three periods of the assembled kind
+        QCOMPARE(callbacks.load(), 0);
+        QVERIFY(destroyCapture(hardware, capture));
     }
 
     void aLostServerEndsStreamsAndRenewsIds()
@@ -244,7 +317,7 @@ private slots:
 
         std::atomic<int> callbacks{0};
         TapCapture capture;
-        QCOMPARE(startCapture(hardware, sinkTap(), &capture, &countCallback, &callbacks), kAudioOk);
+        QCOMPARE(startCapture(hardware, {sinkTap()}, &capture, &countCallback, &callbacks), kAudioOk);
         double rate = 0;
         QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
         QCOMPARE(rate, 44100.0);
@@ -283,14 +356,18 @@ private slots:
     }
 
     // The server is killed and back within a second: a call made meanwhile waits for it instead of
-    // failing, the aggregate of the old connection reads as no longer alive, and a new aggregate over
-    // the same tap captures again.
+    // failing, and the aggregate of the old connection reads as no longer alive until its procedure is
+    // started again; then it runs, as does a new aggregate over the same taps. (Process taps of the old
+    // connection only have null buffers then: their objects are gone.)
+    void aShortRestartIsRiddenOut_data() { addProcedureKinds(); }
     void aShortRestartIsRiddenOut()
     {
+        QFETCH(int, processTaps);
         PulseAudioHardware hardware;
+        Players players;
         std::atomic<int> callbacks{0};
         TapCapture capture;
-        QCOMPARE(startCapture(hardware, sinkTap(), &capture, &countCallback, &callbacks), kAudioOk);
+        QCOMPARE(startRowCapture(hardware, processTaps, &players, &capture, &callbacks), kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 5000);
         int aggregateEnded = 0;
         AudioListenerId aliveListener = 0;
@@ -321,11 +398,17 @@ private slots:
         QCOMPARE(alive, 0u);
         QCOMPARE(hardware.removePropertyListener(capture.aggregate, {AudioProperty::DeviceIsAlive}, aliveListener),
                  kAudioOk);
+
+        int before = callbacks.load();
+        QCOMPARE(hardware.startDevice(capture.aggregate, capture.proc), kAudioOk);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 5000);
+        QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
+        QCOMPARE(alive, 1u);
         QCOMPARE(hardware.stopDevice(capture.aggregate, capture.proc), kAudioOk);
         QCOMPARE(hardware.destroyIoProc(capture.aggregate, capture.proc), kAudioOk);
         QCOMPARE(hardware.destroyAggregateDevice(capture.aggregate), kAudioOk);
 
-        const int before = callbacks.load();
+        before = callbacks.load();
         QCOMPARE(startAggregate(hardware, &capture, &countCallback, &callbacks), kAudioOk);
         QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 5000);
         QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);

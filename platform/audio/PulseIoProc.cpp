@@ -69,6 +69,7 @@ AudioStatus PulseIoProc::startAssembly(const std::vector<PulseTapAssembly::Tap>&
         m_assembly->stop();
         return kAudioNoServer;
     }
+    m_assembly->beginPeriods();
     // Running again: an end with an earlier connection no longer holds.
     m_streamEnded = false;
     return kAudioOk;

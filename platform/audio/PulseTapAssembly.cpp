@@ -76,8 +76,15 @@ void PulseTapAssembly::start(pa_context* context, const std::vector<Tap>& taps)
         m_taps.push_back(std::move(staged));
     }
     m_buffers.assign(m_taps.size(), AudioBuffer{kChannels, 0, nullptr});
+    m_running = true;
+}
+
+void PulseTapAssembly::beginPeriods()
+{
+    if (!m_running || m_timer)
+        return;
     m_deadlineUs = pa_rtclock_now() + kPeriodUs;
-    m_timer = pa_context_rttime_new(context, m_deadlineUs, &PulseTapAssembly::onTick, this);
+    m_timer = pa_context_rttime_new(m_pulseContext, m_deadlineUs, &PulseTapAssembly::onTick, this);
 }
 
 QList<const PulseRecordStream*> PulseTapAssembly::openStreams() const
@@ -115,6 +122,7 @@ void PulseTapAssembly::stop()
     for (const auto& tap : m_taps)
         tap->stream.close();
     m_pulseContext = nullptr;
+    m_running = false;
 }
 
 void PulseTapAssembly::onTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)

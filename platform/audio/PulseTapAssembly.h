@@ -37,10 +37,13 @@ public:
     PulseTapAssembly(const PulseTapAssembly&) = delete;
     PulseTapAssembly& operator=(const PulseTapAssembly&) = delete;
 
-    // Opens a stream per tap (one that cannot be opened only leaves its buffer null) and starts the
-    // period timer; every buffer is allocated here.
+    // Opens a stream per tap (one that cannot be opened only leaves its buffer null); every buffer is
+    // allocated here. The procedure is not called before beginPeriods().
     void start(pa_context* context, const std::vector<Tap>& taps);
-    bool isRunning() const { return m_timer != nullptr; }
+    // Starts the period timer, once the streams were waited for: a start that fails meanwhile never
+    // calls the procedure.
+    void beginPeriods();
+    bool isRunning() const { return m_running; }
     // The taps' streams that are open, to wait on until they are ready.
     QList<const PulseRecordStream*> openStreams() const;
     // Opens tap i's stream anew on another target (its input moved to another sink).
@@ -62,6 +65,7 @@ private:
     pa_context* m_pulseContext = nullptr;
     std::vector<std::unique_ptr<Staged>> m_taps;
     std::vector<AudioBuffer> m_buffers;
+    bool m_running = false;
     pa_time_event* m_timer = nullptr;
     quint64 m_deadlineUs = 0;
 };

@@ -45,12 +45,24 @@ WindowHosting::WindowHosting(Settings& settings, Analytics* analytics, std::func
     m_engine->rootContext()->setContextProperty(QStringLiteral("welcome"), m_bridge.get());
     m_welcomeComponent = std::make_unique<QQmlComponent>(m_engine.get(), m_setup.welcomeUrl);
     // The welcome window goes before the engine does.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete m_welcomeWindow; });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowHosting::deleteWelcomeWindow);
 }
 
 WindowHosting::~WindowHosting()
 {
     delete m_welcomeWindow; // normally gone already, at aboutToQuit
+}
+
+// A signal the render thread emits on a window with QML handlers reaches it through a queued helper
+// object, which Qt never frees if the window is gone when it arrives: rendering stops first, and those
+// arrive before the window goes.
+void WindowHosting::deleteWelcomeWindow()
+{
+    if (!m_welcomeWindow)
+        return;
+    m_welcomeWindow->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    delete m_welcomeWindow;
 }
 
 bool WindowHosting::startWelcomeCapture()

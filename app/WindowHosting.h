@@ -77,6 +77,7 @@ private:
     bool startWelcomeCapture();
     void startSplash(const AppOptions& options);
     void onSplashVisibleChanged(bool visible);
+    void deleteWelcomeWindow();
     QQuickWindow* windowFrom(QQmlComponent& component, const char* what, const QVariantMap& properties = {});
     // Writes the window to the path and ends the run: 0 when written, 1 when not.
     void capture(QQuickWindow* window, const QString& path);

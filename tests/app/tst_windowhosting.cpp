@@ -90,16 +90,23 @@ private:
     }
 
     // The splash outlives its hosting (it is never deleted there); the test deletes it, and any other
-    // window, while the engine is still there.
+    // window, while the engine is still there. Hidden first, they render no more, and the signals their
+    // rendering queued arrive while they still exist: Qt never frees its helper for such a signal if the
+    // window is gone.
     void endRun()
     {
+        QList<QQuickWindow*> windows;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (qobject_cast<QQuickWindow*>(window)) {
-                // Not a hiding the hosting should answer with the welcome window.
-                QObject::disconnect(window, nullptr, m_hosting.get(), nullptr);
-                delete window;
-            }
+            if (auto* quickWindow = qobject_cast<QQuickWindow*>(window))
+                windows << quickWindow;
         }
+        for (QQuickWindow* window : windows) {
+            // Not a hiding the hosting should answer with the welcome window.
+            QObject::disconnect(window, nullptr, m_hosting.get(), nullptr);
+            window->hide();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        qDeleteAll(windows);
         m_hosting.reset();
     }
 

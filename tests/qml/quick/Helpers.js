@@ -17,6 +17,16 @@ function allNamed(root, name) {
     return found
 }
 
+// Hides the window, lets the events its rendering posted arrive, then destroys it. A signal the render
+// thread emits on a window with QML handlers reaches it through a queued helper object, which Qt never
+// frees if the window is gone when it arrives.
+function retire(testCase, window) {
+    window.hide()
+    testCase.wait(0)
+    window.destroy()
+    testCase.wait(0)
+}
+
 function named(root, name) {
     return allNamed(root, name)[0] || null
 }

@@ -67,9 +67,8 @@ TestCase {
 
     function cleanup() {
         if (win) {
-            win.destroy()
+            Helpers.retire(welcomeCase, win)
             win = null
         }
-        wait(0)
     }
 }

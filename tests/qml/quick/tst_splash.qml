@@ -4,6 +4,7 @@ import "Helpers.js" as Helpers
 
 // The splash: its dwell, its dismissal, its reuse, and its pixels (the cut corners, the edge, the panel).
 TestCase {
+    id: splashCase
     name: "Splash"
     when: windowShown
 
@@ -29,7 +30,7 @@ TestCase {
     }
 
     function cleanup() {
-        splash.destroy()
+        Helpers.retire(splashCase, splash)
         splash = null
     }
 

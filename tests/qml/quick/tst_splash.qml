@@ -57,8 +57,11 @@ TestCase {
 
     function test_clickDuringFadeIn() {
         splash.dwellMs = 4000
-        splash.appear()
+        // On the screen already, still transparent, so the click lands in the same turn of the event loop
+        // as appear(): the 220 ms fade has surely not ended, however busy the machine is.
+        splash.visible = true
         waitForRendering(splash.contentItem)
+        splash.appear()
         mouseClick(splash.contentItem, 320, 240)
         verify(splash.opacity < 1)
         tryCompare(splash, "visible", false, 3000)

@@ -1,7 +1,7 @@
 // The welcome and splash windows under Qt Quick Test, on the display: the engine reaches a loopback
 // site through the site-only network (https://site.test is routed to it), the real bridge is the context
 // object "welcome", and the context object "site" lets the tests script the site's answers, read what it
-// received, and see the bridge's events and opened links.
+// received, and see the bridge's events and opened links; "frames" waits for a window to draw.
 #include "app/Settings.h"
 #include "app/WelcomeBridge.h"
 #include "qml/SiteNetworkAccessFactory.h"
@@ -10,6 +10,7 @@
 #include "support/RecordingAnalytics.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +241,31 @@ private:
     QStringList m_opened;
 };
 
+// Waits for a window to draw. Qt 6.4's waitForRendering counts frames with a signal spy that the render
+// thread appends to while this thread destroys it, which crashes now and then or loses a block to the
+// leak check; here the frame's signal is queued to this thread instead.
+class FrameProbe : public QObject {
+    Q_OBJECT
+public:
+    // Asks the item's window for a frame and waits until it has been drawn; false at the time-out.
+    Q_INVOKABLE bool waitForFrame(QQuickItem* item, int timeoutMs = 5000)
+    {
+        QQuickWindow* window = item ? item->window() : nullptr;
+        if (!window)
+            return false;
+        bool drawn = false;
+        QObject receiver;
+        connect(window, &QQuickWindow::frameSwapped, &receiver, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+        window->update();
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!drawn && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return drawn;
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
@@ -278,6 +305,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("welcome"), m_bridge.get());
         engine->rootContext()->setContextProperty(QStringLiteral("site"), m_probe.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("frames"), &m_frames);
         engine->rootContext()->setContextProperty(QStringLiteral("displayProblem"), test::displayProblem());
         engine->rootContext()->setContextProperty(QStringLiteral("inCi"), test::runningInCi());
     }
@@ -304,6 +332,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<WelcomeBridge> m_bridge;
     std::unique_ptr<SiteProbe> m_probe;
+    FrameProbe m_frames;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tst_windows, Setup)

@@ -35,7 +35,7 @@ TestCase {
     function show() {
         win.show()
         tryCompare(win, "visible", true)
-        waitForRendering(win.contentItem)
+        verify(frames.waitForFrame(win.contentItem))
     }
 
     // Makes the window the focus window, which keys and focus need. Other tests on the same display ask

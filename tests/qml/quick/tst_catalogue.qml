@@ -160,7 +160,7 @@ WelcomeCase {
         tryVerify(() => bands().length === 2, 5000)
         verify(win.brandWidth < 100)
         win.fitBrand(100)
-        waitForRendering(win.contentItem)
+        verify(frames.waitForFrame(win.contentItem))
         const band = item("band")
         fuzzyCompare(band.width, 384, 0.5)
 
@@ -268,7 +268,7 @@ WelcomeCase {
         showWithStore({ products: [paid(), free("rel", { url: "/rel/" }), free("away", { url: "https://other.test/x" }),
                                    free("file", { url: "file:///etc/passwd" })] })
         tryVerify(() => bands().length === 4, 5000)
-        waitForRendering(win.contentItem)
+        verify(frames.waitForFrame(win.contentItem))
         site.clearEvents()
         site.clearOpened()
         const tile = Helpers.allNamed(win.contentItem, "cta")[data.band]
@@ -285,7 +285,7 @@ WelcomeCase {
         showWithStore({ products: [paid({ banner: {} }), free("x", { name: markup, tagline: markup, price: markup })],
                         promotion: { label: markup }, copy: { framecatch: { tagline: markup } } })
         tryVerify(() => win.products.length === 2, 5000)
-        waitForRendering(win.contentItem)
+        verify(frames.waitForFrame(win.contentItem))
         for (const name of ["name", "panelTagline", "tagline"]) {
             for (const text of Helpers.allNamed(win.contentItem, name))
                 compare(text.textFormat, Text.PlainText, name)

@@ -50,7 +50,7 @@ TestCase {
         wait(1200)
         verify(splash.visible)
         compare(splash.opacity, 1)
-        waitForRendering(splash.contentItem)
+        verify(frames.waitForFrame(splash.contentItem))
         mouseClick(splash.contentItem, 200, 300)
         tryCompare(splash, "visible", false, 3000)
     }
@@ -60,7 +60,7 @@ TestCase {
         // On the screen already, still transparent, so the click lands in the same turn of the event loop
         // as appear(): the 220 ms fade has surely not ended, however busy the machine is.
         splash.visible = true
-        waitForRendering(splash.contentItem)
+        verify(frames.waitForFrame(splash.contentItem))
         splash.appear()
         mouseClick(splash.contentItem, 320, 240)
         verify(splash.opacity < 1)
@@ -83,7 +83,7 @@ TestCase {
         splash.dwellMs = 0
         splash.appear()
         tryCompare(splash, "opacity", 1, 2000)
-        waitForRendering(splash.contentItem)
+        verify(frames.waitForFrame(splash.contentItem))
         const image = grabImage(splash.contentItem)
         compare(image.width, 640)
         // The cut corners show what lies behind the window.

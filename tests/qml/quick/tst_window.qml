@@ -157,7 +157,7 @@ WelcomeCase {
     // ---- pixels
 
     function grab() {
-        waitForRendering(win.contentItem)
+        verify(frames.waitForFrame(win.contentItem))
         return grabImage(win.contentItem)
     }
 

@@ -108,10 +108,8 @@ bool PulseIoProc::endWithConnection()
 {
     if (!isRunning())
         return false;
-    m_stream.close();
+    stop();
     m_streamEnded = true;
-    if (m_assembly)
-        m_assembly->stop();
     return true;
 }
 

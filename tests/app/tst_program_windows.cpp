@@ -49,7 +49,6 @@ private Q_SLOTS:
         QTest::newRow("welcome") << "SONARGLOW_WELCOME_SHOT" << QStringList{"SONARGLOW_WELCOME_SHOT_MS=1500"}
                                  << QSize(560, 0);
         QTest::newRow("splash") << "SONARGLOW_SPLASH_SHOT" << QStringList() << QSize(640, 480);
-
     }
 
     void writesTheWindow()

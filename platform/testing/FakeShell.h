@@ -30,8 +30,37 @@ public:
             m_contents = image;
             ++m_contentUpdates;
         }
+        double cellSize() const override { return m_cellSize; }
+        int maxFrameRate() const override { return m_maxFrameRate; }
+        std::optional<QColor> background() const override { return m_background; }
+        std::optional<QPointF> menuAnchor() const override
+        {
+            return m_menuAnchorSet ? m_menuAnchor : StatusItem::menuAnchor();
+        }
         // A button released over the item.
         void click() { emit activated(); }
+        // What a tray or bar tells the item; each change is announced like the desktop's.
+        void setCellSize(double sidePt)
+        {
+            m_cellSize = sidePt;
+            emit backingPropertiesChanged();
+        }
+        void setMaxFrameRate(int fps)
+        {
+            m_maxFrameRate = fps;
+            emit backingPropertiesChanged();
+        }
+        void setBackground(const std::optional<QColor>& colour)
+        {
+            m_background = colour;
+            emit backingPropertiesChanged();
+        }
+        // Where the menu opens; nullopt = at the pointer. Until set, the window frame's bottom-left.
+        void setMenuAnchor(const std::optional<QPointF>& anchor)
+        {
+            m_menuAnchor = anchor;
+            m_menuAnchorSet = true;
+        }
         // The desktop took the item off its bar, or put it back.
         void setShown(bool visible)
         {
@@ -53,6 +82,11 @@ public:
         std::optional<ShellScreen> m_screen;
         QImage m_contents;
         int m_contentUpdates = 0;
+        double m_cellSize = 0.0;
+        int m_maxFrameRate = 0;
+        std::optional<QColor> m_background;
+        std::optional<QPointF> m_menuAnchor;
+        bool m_menuAnchorSet = false;
     };
 
     class Panel : public PanelWindow {

@@ -1,5 +1,7 @@
 #include "platform/shell/StripPlacement.h"
 
+#include "platform/shell/BackgroundColour.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -35,12 +37,6 @@ const KnownBar* knownBar(const QString& windowManager)
             return &bar;
     }
     return nullptr;
-}
-
-int colourDistance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                     std::abs(qBlue(a) - qBlue(b))});
 }
 
 // The bar as columns of device pixels, each either background or something the desktop drew. The
@@ -91,7 +87,7 @@ public:
                 }
             }
             for (int x = 0; x < m_width; ++x) {
-                if (isRead(x) && colourDistance(at(x, y), background) > StripPlacement::backgroundTolerance)
+                if (isRead(x) && colourDistance(at(x, y), background) > backgroundTolerance)
                     m_drawn[size_t(x)] = true;
             }
         }

@@ -43,8 +43,6 @@ public:
     // than this count as one group, so a group that grows to the left always shows in the gap first. It
     // is wider than the space between two of GNOME Shell's indicator buttons (33 points).
     static constexpr double groupGapPt = 40.0;
-    // How far a colour may stray from its row's background and still count as background (0..255).
-    static constexpr int backgroundTolerance = 40;
 
     // The decision for an item `widthPt` long. `shownFrame` is the item's frame while it is on the bar;
     // its span is never read and is taken to be free. Without a reserved bar the item goes at the right

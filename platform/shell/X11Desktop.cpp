@@ -1,5 +1,7 @@
 #include "platform/shell/X11Desktop.h"
 
+#include "platform/shell/XcbReply.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -14,23 +16,6 @@
 #include <vector>
 
 namespace sonarglow {
-
-namespace {
-// Replies and events of xcb are malloc'ed.
-template <typename T>
-struct Reply {
-    explicit Reply(T* reply)
-        : value(reply)
-    {
-    }
-    ~Reply() { std::free(value); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return value; }
-    explicit operator bool() const { return value != nullptr; }
-    T* value;
-};
-} // namespace
 
 struct X11Desktop::Connection {
     xcb_connection_t* xcb = nullptr;
@@ -53,7 +38,7 @@ struct X11Desktop::Connection {
         const auto known = atoms.constFind(name);
         if (known != atoms.constEnd())
             return *known;
-        Reply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(name.size()), name.constData()),
+        XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(name.size()), name.constData()),
                                           nullptr));
         const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         atoms.insert(name, atom);
@@ -66,7 +51,7 @@ struct X11Desktop::Connection {
         if (property == XCB_ATOM_NONE || window == XCB_NONE)
             return value;
         // A bounded read: the few properties read here are at most a few hundred values long.
-        Reply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, property, type, 0, 4096),
+        XcbReply reply(xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, window, property, type, 0, 4096),
                                            nullptr));
         if (reply && reply->type == type && reply->format != 0) {
             const int length = xcb_get_property_value_length(reply.value);
@@ -210,7 +195,7 @@ bool X11Desktop::hasXWaylandExtension() const
         return false;
     xcb_connection_t* xcb = m_connection->xcb;
     static constexpr char name[] = "XWAYLAND";
-    Reply reply(xcb_query_extension_reply(xcb, xcb_query_extension(xcb, sizeof(name) - 1, name), nullptr));
+    XcbReply reply(xcb_query_extension_reply(xcb, xcb_query_extension(xcb, sizeof(name) - 1, name), nullptr));
     m_connection->readQueued();
     return reply && reply->present;
 }

@@ -226,6 +226,18 @@ void App::switchLook(const QString& id)
         refreshSurface(*surface);
     }
     m_surfaces.startStoppedClocks();
+    showActiveLookInPanels();
+}
+
+void App::showActiveLookInPanels()
+{
+    const QString id = activeVizId();
+    for (VisualiserControls* each : {hudPanel(), m_panels.settingsPanel()}) {
+        if (each) {
+            each->setVisualiser(id);
+            each->setBloom(bloomFor(id));
+        }
+    }
 }
 
 VisualiserControls* App::hudPanel() const
@@ -247,12 +259,6 @@ void App::onLookRequested(const QString& id)
     // From now on the panel's choice overrides the saved look for this run.
     m_options.viz = id;
     switchLook(id);
-    for (VisualiserControls* each : {hudPanel(), m_panels.settingsPanel()}) {
-        if (each) {
-            each->setVisualiser(id);
-            each->setBloom(bloomFor(id));
-        }
-    }
 }
 
 void App::onPreviewScaleRequested(double scale)

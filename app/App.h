@@ -121,8 +121,11 @@ private:
     void sendFormatToWorker();
     void showDiagnostics();
     VisualiserControls* hudPanel() const;
-    // Every surface draws the look from now on: saved, a new renderer for each, redrawn, clocks started.
+    // Every surface draws the look from now on: saved, a new renderer for each, redrawn, clocks started;
+    // both tuning panels then show the look in force, so an edit never lands on another look's blocks.
     void switchLook(const QString& id);
+    // Both tuning panels show the look in force and its glow block.
+    void showActiveLookInPanels();
     void onLookRequested(const QString& id);
     void onPreviewScaleRequested(double scale);
     MenuModel menuModel() const;

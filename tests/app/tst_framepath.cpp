@@ -618,6 +618,47 @@ private Q_SLOTS:
         QCOMPARE(app->settings().ring().segments, RenderStyle::Ring().segments);
     }
 
+    // A look chosen in the menu, and a reset, reach both panels before any edit: the glow a slider then
+    // stores is the chosen look's own, not the one the panel showed before.
+    void tuningPanelsFollowTheMenu()
+    {
+        auto app = std::make_unique<App>(App::Options{}, nullptr);
+        app->m_hud = std::make_unique<DebugHud>(nullptr);
+        app->connectControls(app->m_hud->controls());
+        app->showSettings();
+        VisualiserControls* hud = app->m_hud->controls();
+        VisualiserControls* settings = app->m_panels.settingsPanel();
+        QVERIFY(settings);
+        const auto shows = [](VisualiserControls* panel) {
+            // The look chosen, whether its own group is the one shown, and whether its glow is on.
+            const QString look = panel->findChild<QComboBox*>("look")->currentData().toString();
+            const QWidget* ringGroup = panel->findChild<QSpinBox*>("ring.segments")->parentWidget();
+            return look + (ringGroup->isHidden() ? "" : " +ring rows")
+                + (panel->findChild<QCheckBox*>("bloom.enabled")->isChecked() ? " glowing" : "");
+        };
+        QCOMPARE(shows(settings), QString("bars"));
+        QCOMPARE(shows(hud), QString("bars"));
+
+        app->onMenuAction(QStringLiteral("viz:ring"));
+        QCOMPARE(shows(settings), QString("ring +ring rows glowing"));
+        QCOMPARE(shows(hud), QString("ring +ring rows glowing"));
+
+        QSlider* threshold = settings->findChild<QSlider*>("bloom.threshold");
+        threshold->setValue(threshold->value() + 100);
+        const RenderStyle::Bloom stored = app->settings().bloom(QStringLiteral("ring"), RenderStyle::Bloom());
+        QVERIFY(stored.enabled);
+        QVERIFY(std::abs(stored.threshold - 0.8 * (threshold->value() / 1000.0)) < 1e-9);
+        QVERIFY(!QSettings(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow")).contains("bloom/bars/enabled"));
+
+        settings->findChild<QPushButton*>("reset")->click();
+        QCOMPARE(shows(settings), QString("ring +ring rows glowing"));
+        QCOMPARE(shows(hud), QString("ring +ring rows glowing"));
+        QCOMPARE(settings->findChild<QSlider*>("bloom.threshold")->value(),
+                 VisualiserControls::sliderPosition(RenderStyle::Bloom().threshold, 0, 0.8));
+        hud->findChild<QSlider*>("bloom.knee")->setValue(0);
+        QVERIFY(app->settings().bloom(QStringLiteral("ring"), RenderStyle::Bloom()).enabled);
+    }
+
     void previewScaleResizesTheWindowedSurface()
     {
         App::Options options;

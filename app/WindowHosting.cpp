@@ -147,7 +147,7 @@ void WindowHosting::showSplash(int dwellMs)
                 capture(m_splashWindow, path);
         });
     }
-    activateApp();
+    activateApp(m_splashWindow);
 }
 
 void WindowHosting::showWelcome(const QString& mode)
@@ -164,10 +164,7 @@ void WindowHosting::showWelcome(const QString& mode)
     m_bridge->setCaptureStatus(m_captureStatus());
     emit m_bridge->openAtLoginChanged();
     m_welcomeWindow->show();
-    if (screenShowsWindows())
-        m_welcomeWindow->raise();
-    m_welcomeWindow->requestActivate();
-    activateApp();
+    activateApp(m_welcomeWindow);
     m_bridge->shown(mode);
 }
 

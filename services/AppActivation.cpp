@@ -5,16 +5,13 @@
 
 namespace sonarglow {
 
-void activateApp()
+void activateApp(QWindow* asked)
 {
-    const bool raise = screenShowsWindows();
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || window->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
-            continue;
-        if (raise)
-            window->raise();
-        window->requestActivate();
-    }
+    if (!asked || !asked->isVisible() || asked->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        return;
+    if (screenShowsWindows())
+        asked->raise();
+    asked->requestActivate();
 }
 
 bool screenShowsWindows()

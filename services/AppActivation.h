@@ -1,11 +1,13 @@
 #pragma once
 
+class QWindow;
+
 namespace sonarglow {
 
-// Brings this program to the front before one of its windows is shown: every visible window that takes
-// focus is raised (where windows can be) and asks the window manager to activate it. A menu-bar program
-// has no window of its own in front otherwise.
-void activateApp();
+// Brings the window just asked for to the front of this program: raised over the program's other
+// windows (where windows can be raised) and asked to take the focus. The program's other windows are
+// left where they are, so they keep their order. A window that takes no focus (or none) does nothing.
+void activateApp(QWindow* asked);
 
 // Whether this platform puts windows on a screen at all: not offscreen or minimal, which draw them
 // nowhere (and where every raise would only log that it is not supported).

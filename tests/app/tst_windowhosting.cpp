@@ -9,6 +9,7 @@
 #include "support/HarnessCheck.h"
 #include "support/LoggedLines.h"
 #include "support/RecordingAnalytics.h"
+#include "support/WindowStacking.h"
 
 #include <QApplication>
 #include <QDir>
@@ -208,6 +209,55 @@ private Q_SLOTS:
         launchAtLogin::setEnabled(false);
         emit m_controller.loginItemToggled(false);
         QVERIFY(!loginSwitch->property("on").toBool());
+    }
+
+    // The window just asked for ends on top with the focus; the program's other windows (here two that
+    // stand for the settings window and the diagnostics, made after the welcome window and stacked
+    // against the order they were made in) keep their order beneath it.
+    void windowAskedForComesToTheFront_data()
+    {
+        QTest::addColumn<bool>("splashAsked");
+        QTest::newRow("welcome window over the settings") << false;
+        QTest::newRow("splash over the welcome window") << true;
+    }
+
+    void windowAskedForComesToTheFront()
+    {
+        QFETCH(bool, splashAsked);
+        m_settings->setWelcomeAtStartup(true);
+        hosting()->start(m_controller, AppOptions{});
+        QQuickWindow* splash = shownWindowOfWidth(640);
+        QVERIFY(splash);
+        dismissSplash();
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 5000);
+        QQuickWindow* welcome = shownWindowOfWidth(560);
+        welcome->close();
+
+        QWindow older;
+        QWindow newer;
+        for (QWindow* window : {&older, &newer}) {
+            window->setGeometry(100, 100, 300, 200);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+        }
+        older.raise();
+        older.requestActivate();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), &older, 10000);
+        QTRY_COMPARE(test::stackingOrder({&older, &newer}), (QList<QWindow*>{&newer, &older}));
+
+        emit m_controller.welcomeRequested();
+        QList<QWindow*> expected{&newer, &older, welcome};
+        if (splashAsked) {
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), welcome, 10000);
+            emit m_controller.splashRequested();
+            QVERIFY(splash->isVisible());
+            expected << splash;
+        }
+        QWindow* asked = expected.last();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), asked, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::stackingOrder(expected), expected, 10000);
+        older.hide();
+        newer.hide();
     }
 
     void noSplashForAOneFrameCaptureOrTheVerifyMode_data()

@@ -13,13 +13,16 @@ using namespace sonarglow;
 class AppWindowsTest : public QObject {
     Q_OBJECT
 private slots:
-    void activationPicksVisibleWindowsThatTakeFocus()
+    // Only the window asked for is activated, and only when it is shown and takes focus.
+    void activationOfTheWindowAskedFor()
     {
         QWindow focusable;
+        QWindow other;
         QWindow refusesFocus;
         refusesFocus.setFlag(Qt::WindowDoesNotAcceptFocus);
         QWindow hidden;
         focusable.show();
+        other.show();
         refusesFocus.show();
         hidden.create();
         QWindowSystemInterface::handleWindowActivated(nullptr);
@@ -31,18 +34,18 @@ private slots:
         QTest::failOnWarning(QRegularExpression("WindowDoesNotAcceptFocus"));
         QTest::failOnWarning(QRegularExpression("does not support raise"));
         QVERIFY(!screenShowsWindows());
-        activateApp();
-
-        // The window that refuses focus comes later in the list; had it been activated, it would hold
-        // the focus now. The hidden one stays hidden.
-        QTRY_COMPARE(QGuiApplication::focusWindow(), &focusable);
-        QVERIFY(!hidden.isVisible());
-    }
-
-    void activationWithoutWindowsDoesNothing()
-    {
-        activateApp();
+        activateApp(&refusesFocus);
+        activateApp(&hidden);
+        activateApp(nullptr);
+        QTest::qWait(50);
         QCOMPARE(QGuiApplication::focusWindow(), nullptr);
+        QVERIFY(!hidden.isVisible());
+
+        // The window created first is asked for; the later one stays as it is.
+        activateApp(&focusable);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &focusable);
+        activateApp(&other);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
     }
 
     void windowTitle()

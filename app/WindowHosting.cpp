@@ -1,8 +1,10 @@
 #include "app/WindowHosting.h"
 
 #include "app/IntegerSwitch.h"
+#include "app/QuickGraphics.h"
 #include "app/Settings.h"
 #include "app/TerminationSignals.h"
+#include "platform/services/HeapTrim.h"
 #include "qml/SiteNetworkAccessFactory.h"
 #include "qml/SiteSettings.h"
 #include "services/AppActivation.h"
@@ -44,6 +46,9 @@ WindowHosting::WindowHosting(Settings& settings, Analytics* analytics, std::func
     m_bridge->setSettings(&m_settings);
     m_engine->rootContext()->setContextProperty(QStringLiteral("welcome"), m_bridge.get());
     m_welcomeComponent = std::make_unique<QQmlComponent>(m_engine.get(), m_setup.welcomeUrl);
+    m_heapReturn.setSingleShot(true);
+    m_heapReturn.setInterval(kHeapReturnDelayMs);
+    connect(&m_heapReturn, &QTimer::timeout, this, [] { returnFreeHeap(); });
     // The welcome window goes before the engine does.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowHosting::deleteWelcomeWindow);
 }
@@ -111,14 +116,35 @@ void WindowHosting::onSplashVisibleChanged(bool visible)
 
 QQuickWindow* WindowHosting::windowFrom(QQmlComponent& component, const char* what, const QVariantMap& properties)
 {
+    // Qt reads the renderer's choice only before its first window.
+    if (component.isReady())
+        chooseQuickGraphics();
     // Qt 6.4 crashes creating from a component that failed to load, so that is never tried.
     QObject* object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
-    if (auto* window = qobject_cast<QQuickWindow*>(object))
+    if (auto* window = qobject_cast<QQuickWindow*>(object)) {
+        reportSceneGraphErrors(window, what);
+        releaseWhileHidden(window);
         return window;
+    }
     delete object;
     const QString why = object || !component.isError() ? QStringLiteral("not a window") : component.errorString().trimmed();
     qWarning("sonarglow: %s failed to load: %s", what, qPrintable(why));
     return nullptr;
+}
+
+// Both windows are hidden most of the run and shown again from the menu. While hidden, each gives back
+// its scene graph with its textures and, with the last window, the graphics context; what that freed
+// goes back to the system a moment later, once the render thread has let go of it.
+void WindowHosting::releaseWhileHidden(QQuickWindow* window)
+{
+    window->setPersistentSceneGraph(false);
+    window->setPersistentGraphics(false);
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        if (visible)
+            return;
+        window->releaseResources();
+        m_heapReturn.start();
+    });
 }
 
 void WindowHosting::showSplash(int dwellMs)

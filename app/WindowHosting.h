@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -44,6 +45,8 @@ public:
     static constexpr int kStartupDwellMs = 4000;
     static constexpr int kWelcomeShotDelayMs = 4000;
     static constexpr int kSplashShotDelayMs = 900;
+    // From a window's hiding to handing the freed heap back, past the render thread's release.
+    static constexpr int kHeapReturnDelayMs = 1000;
 
     // The engine, the splash component, the bridge (given the settings and the usage analytics, which
     // may be null) and the welcome component, in this order. captureStatus gives the controller's
@@ -78,6 +81,7 @@ private:
     void startSplash(const AppOptions& options);
     void onSplashVisibleChanged(bool visible);
     void deleteWelcomeWindow();
+    void releaseWhileHidden(QQuickWindow* window);
     QQuickWindow* windowFrom(QQmlComponent& component, const char* what, const QVariantMap& properties = {});
     // Writes the window to the path and ends the run: 0 when written, 1 when not.
     void capture(QQuickWindow* window, const QString& path);
@@ -97,6 +101,7 @@ private:
     std::unique_ptr<WelcomeBridge> m_bridge;
     std::unique_ptr<QQmlComponent> m_welcomeComponent;
     QPointer<QQuickWindow> m_welcomeWindow;
+    QTimer m_heapReturn;
 };
 
 } // namespace sonarglow

@@ -14,6 +14,9 @@ Window {
     readonly property color brandInk: "#ffffff"
     // The family the program registers from its resources.
     readonly property string face: "Inter"
+    // Qt Quick's software renderer draws no shader effects (a layer with one would show nothing): there
+    // the body goes unmasked, with square corners, and the wordmark without its shadow.
+    readonly property bool effects: body.GraphicsInfo.api !== GraphicsInfo.Software
 
     function appear() {
         visible = true
@@ -67,7 +70,7 @@ Window {
     Item {
         id: body
         anchors.fill: parent
-        layer.enabled: true
+        layer.enabled: splash.effects
         layer.effect: OpacityMask {
             maskSource: cornerMask
         }
@@ -81,7 +84,9 @@ Window {
         Image {
             id: art
             anchors.fill: parent
-            source: "qrc:/icons/splash.jpg"
+            // Decoded while shown only: the hidden splash keeps no picture (nor a cached copy).
+            source: splash.visible ? "qrc:/icons/splash.jpg" : ""
+            cache: false
             fillMode: Image.PreserveAspectCrop
             asynchronous: false
             smooth: true
@@ -151,13 +156,19 @@ Window {
             anchors.bottom: parent.bottom
             anchors.leftMargin: splash.width * 0.060
             anchors.bottomMargin: splash.height * 0.085
-            layer.effect: DropShadow {
-                color: Qt.rgba(0, 0, 0, 0.85)
-                radius: 12
-                samples: 25
-                spread: 0.3
-                horizontalOffset: 0
-                verticalOffset: 0
+            layer.effect: splash.effects ? wordmarkShadow : null
+
+            Component {
+                id: wordmarkShadow
+
+                DropShadow {
+                    color: Qt.rgba(0, 0, 0, 0.85)
+                    radius: 12
+                    samples: 25
+                    spread: 0.3
+                    horizontalOffset: 0
+                    verticalOffset: 0
+                }
             }
         }
 

@@ -37,6 +37,9 @@ ApplicationWindow {
     readonly property int strong: Font.Bold
     readonly property int medium: Font.Medium
     property url assets: "qrc:/icons/"
+    // Qt Quick's software renderer draws no shader effects (a layer with one would show nothing): there
+    // each has a plain form, the fill button a plain face without fire, and masks and glows are left out.
+    readonly property bool effects: page.GraphicsInfo.api !== GraphicsInfo.Software
     readonly property string site: siteHost.length > 0 ? "https://" + siteHost : ""
     readonly property string signupUrl: site + "/api/newsletter/signup"
     readonly property string signupSource: "sonarglow_app"
@@ -447,6 +450,7 @@ ApplicationWindow {
                 property rect face: Qt.rect(side, above, fillButton.width, fillButton.height)
                 property color color: fillButton.fill
 
+                visible: win.effects
                 x: -side
                 y: -above
                 width: fillButton.width + 2 * side
@@ -464,8 +468,17 @@ ApplicationWindow {
                 property size size: Qt.size(width, height)
                 property color color: fillButton.fill
 
+                visible: win.effects
                 anchors.fill: parent
                 fragmentShader: "qrc:/shaders/buttonface.frag.qsb"
+            }
+
+            Rectangle {
+                objectName: "plainFace"
+                visible: !win.effects
+                anchors.fill: parent
+                radius: 9
+                color: fillButton.down ? Qt.darker(fillButton.fill, 1 / 0.9) : fillButton.fill
             }
         }
     }
@@ -530,7 +543,7 @@ ApplicationWindow {
                         id: markBox
 
                         objectName: "markBox"
-                        visible: entry.product.markUrl !== "" && markSource.status === Image.Ready
+                        visible: win.effects && entry.product.markUrl !== "" && markSource.status === Image.Ready
                         height: 18
                         width: markSource.implicitHeight > 0
                                ? 18 * markSource.implicitWidth / markSource.implicitHeight : 0
@@ -614,10 +627,12 @@ ApplicationWindow {
                     y: 2
                     width: band.panelWidth
                     height: band.height - 4
-                    layer.enabled: true
+                    layer.enabled: win.effects
                     layer.effect: OpacityMask {
                         maskSource: outline
                     }
+                    // Without the mask, the corner ribbon is still cut to the panel.
+                    clip: !win.effects
 
                     Rectangle {
                         anchors.fill: parent
@@ -822,7 +837,9 @@ ApplicationWindow {
 
             Image {
                 anchors.fill: parent
-                source: win.assets + "splash.jpg"
+                // Decoded while shown only: the hidden window keeps no picture (nor a cached copy).
+                source: win.visible ? win.assets + "splash.jpg" : ""
+                cache: false
                 fillMode: Image.PreserveAspectCrop
                 verticalAlignment: Image.AlignVCenter
                 sourceSize.width: 1040
@@ -846,13 +863,19 @@ ApplicationWindow {
                 height: 84 * viewHeight / viewWidth
                 x: win.pad
                 anchors.verticalCenter: panel.verticalCenter
-                layer.effect: DropShadow {
-                    color: Qt.rgba(0, 0, 0, 0.85)
-                    radius: 12
-                    samples: 25
-                    spread: 0.3
-                    horizontalOffset: 0
-                    verticalOffset: 0
+                layer.effect: win.effects ? wordmarkShadow : null
+
+                Component {
+                    id: wordmarkShadow
+
+                    DropShadow {
+                        color: Qt.rgba(0, 0, 0, 0.85)
+                        radius: 12
+                        samples: 25
+                        spread: 0.3
+                        horizontalOffset: 0
+                        verticalOffset: 0
+                    }
                 }
             }
 

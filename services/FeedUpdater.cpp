@@ -73,10 +73,18 @@ FeedUpdater::Verdict FeedUpdater::judge(const QByteArray& body, const QUrl& feed
         verdict.kind = Verdict::Kind::UpToDate;
         return verdict;
     }
-    const QUrl page(object.value(QLatin1String("page")).toString(), QUrl::StrictMode);
+    // The check itself succeeded: a page that cannot be offered only takes the button away.
+    const QString pageText = object.value(QLatin1String("page")).toString();
+    const QUrl page(pageText, QUrl::StrictMode);
+    if (pageText.isEmpty()) {
+        verdict.kind = Verdict::Kind::NewerWithoutPage;
+        verdict.reason = QStringLiteral("the update feed gives no address for it");
+        return verdict;
+    }
     if (!page.isValid() || page.scheme() != QLatin1String("https")
         || page.host().compare(feed.host(), Qt::CaseInsensitive) != 0) {
-        verdict.reason = QStringLiteral("the release page is not an https address on %1").arg(feed.host());
+        verdict.kind = Verdict::Kind::NewerWithoutPage;
+        verdict.reason = QStringLiteral("it is not an https address on %1").arg(feed.host());
         return verdict;
     }
     verdict.kind = Verdict::Kind::Newer;
@@ -126,6 +134,12 @@ void FeedUpdater::show(const Verdict& verdict)
         window->addButton(QMessageBox::Close);
         break;
     }
+    case Verdict::Kind::NewerWithoutPage:
+        window->setIcon(QMessageBox::Information);
+        window->setText(QStringLiteral("sonarglow %1 is available; you have %2. Its release page cannot be opened: %3.")
+                            .arg(verdict.version, m_current.toString(), verdict.reason));
+        window->addButton(QMessageBox::Close);
+        break;
     case Verdict::Kind::UpToDate:
         window->setIcon(QMessageBox::Information);
         window->setText(QStringLiteral("sonarglow %1 is up to date.").arg(m_current.toString()));

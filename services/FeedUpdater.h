@@ -23,11 +23,12 @@ public:
 
     // What a feed says, judged against the running version.
     struct Verdict {
-        enum class Kind { Newer, UpToDate, Failed };
+        // NewerWithoutPage: a newer version exists, but its release page is not one this updater opens.
+        enum class Kind { Newer, NewerWithoutPage, UpToDate, Failed };
         Kind kind = Kind::Failed;
         QString version; // the feed's version, when it has one
         QUrl page;       // the release page, for Newer
-        QString reason;  // why the check failed, for Failed
+        QString reason;  // why the check failed, or why the page cannot be opened
     };
 
     // `feed` must pass isAcceptableFeed; `currentVersion` is the running program's.
@@ -37,8 +38,8 @@ public:
 
     // Whether an address may serve as the feed: https, or http on a loopback host.
     static bool isAcceptableFeed(const QUrl& url);
-    // The verdict on a feed's body. Its version must be a version number as a whole; its page must be
-    // an https address on the feed's own host.
+    // The verdict on a feed's body. Its version must be a version number as a whole; a newer version's
+    // page is offered only when it is an https address on the feed's own host.
     static Verdict judge(const QByteArray& body, const QUrl& feed, const QVersionNumber& current);
 
     bool canCheckForUpdates() const override { return m_fetch == nullptr; }

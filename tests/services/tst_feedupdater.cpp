@@ -129,7 +129,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<Kind>("kind");
-        QTest::addColumn<QString>("detail"); // the page for Newer, the reason for Failed
+        QTest::addColumn<QString>("detail"); // the page for Newer, else the reason
         const QString page = "https://updates.example/sonarglow/0.4.0";
         QTest::newRow("newer") << QByteArray("{\"version\": \"0.4.0\", \"page\": \"https://updates.example/sonarglow/0.4.0\"}")
                                << Kind::Newer << page;
@@ -151,17 +151,21 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("<html>moved</html>") << Kind::Failed << notObject;
         QTest::newRow("cut short") << QByteArray("{\"version\": \"0.4.0\"") << Kind::Failed << notObject;
         QTest::newRow("an array") << QByteArray("[{\"version\": \"0.4.0\"}]") << Kind::Failed << notObject;
-        const QString unsafe = "the release page is not an https address on updates.example";
+        // A newer version is news even when its page cannot be offered.
+        const QString unsafe = "it is not an https address on updates.example";
         QTest::newRow("page over http") << QByteArray("{\"version\": \"0.4.0\", \"page\": \"http://updates.example/x\"}")
-                                        << Kind::Failed << unsafe;
+                                        << Kind::NewerWithoutPage << unsafe;
         QTest::newRow("page elsewhere") << QByteArray("{\"version\": \"0.4.0\", \"page\": \"https://elsewhere.example/x\"}")
-                                        << Kind::Failed << unsafe;
+                                        << Kind::NewerWithoutPage << unsafe;
         QTest::newRow("page on a lookalike host")
             << QByteArray("{\"version\": \"0.4.0\", \"page\": \"https://updates.example.elsewhere.example/\"}")
-            << Kind::Failed << unsafe;
+            << Kind::NewerWithoutPage << unsafe;
         QTest::newRow("page a file") << QByteArray("{\"version\": \"0.4.0\", \"page\": \"file:///bin/sh\"}")
-                                     << Kind::Failed << unsafe;
-        QTest::newRow("no page") << QByteArray("{\"version\": \"0.4.0\"}") << Kind::Failed << unsafe;
+                                     << Kind::NewerWithoutPage << unsafe;
+        QTest::newRow("page not text") << QByteArray("{\"version\": \"0.4.0\", \"page\": 7}")
+                                       << Kind::NewerWithoutPage << "the update feed gives no address for it";
+        QTest::newRow("no page") << QByteArray("{\"version\": \"0.4.0\"}") << Kind::NewerWithoutPage
+                                 << "the update feed gives no address for it";
     }
     void judge()
     {
@@ -172,6 +176,8 @@ private slots:
                                                                 QVersionNumber(0, 3, 0));
         QCOMPARE(verdict.kind, kind);
         QCOMPARE(kind == Kind::Newer ? verdict.page.toString() : verdict.reason, detail);
+        if (kind == Kind::NewerWithoutPage)
+            QVERIFY(verdict.page.isEmpty());
     }
 
     void newerVersionOpensItsPage()
@@ -205,11 +211,15 @@ private slots:
         QTest::newRow("malformed") << answer("{\"version\": ") << 5000
                                    << "Could not check for updates: the update feed is not a JSON object.";
         QTest::newRow("page over http") << answer("{\"version\": \"0.4.0\", \"page\": \"http://127.0.0.1/x\"}") << 5000
-                                        << "Could not check for updates: the release page is not an https address "
-                                           "on 127.0.0.1.";
+                                        << "sonarglow 0.4.0 is available; you have 0.3.0. Its release page cannot be "
+                                           "opened: it is not an https address on 127.0.0.1.";
         QTest::newRow("page on another host")
             << answer("{\"version\": \"0.4.0\", \"page\": \"https://elsewhere.example/x\"}") << 5000
-            << "Could not check for updates: the release page is not an https address on 127.0.0.1.";
+            << "sonarglow 0.4.0 is available; you have 0.3.0. Its release page cannot be opened: it is not an "
+               "https address on 127.0.0.1.";
+        QTest::newRow("no page") << answer("{\"version\": \"0.4.0\"}") << 5000
+                                 << "sonarglow 0.4.0 is available; you have 0.3.0. Its release page cannot be "
+                                    "opened: the update feed gives no address for it.";
         Route endless;
         endless.mode = Route::Mode::Endless;
         QTest::newRow("endless body") << endless << 10000

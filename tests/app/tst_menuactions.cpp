@@ -7,6 +7,9 @@
 #include "services/Analytics.h"
 #include "support/RecordingAnalytics.h"
 #include "surfaces/NotchPresenter.h"
+#include "visualisers/BarRenderer.h"
+#include "visualisers/Palette.h"
+#include "visualisers/RingRenderer.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -32,6 +35,15 @@ QStringList preferences(Settings& settings)
             "welcomeAtStartup=" + word(settings.welcomeAtStartup())};
 }
 
+QString kindOf(const Visualiser* visualiser)
+{
+    if (dynamic_cast<const RingRenderer*>(visualiser))
+        return QStringLiteral("ring");
+    if (dynamic_cast<const BarRenderer*>(visualiser))
+        return QStringLiteral("bars");
+    return QStringLiteral("other");
+}
+
 QStringList changed(const QStringList& before, const QStringList& after)
 {
     QStringList result;
@@ -48,6 +60,28 @@ class TestApp : public QObject {
 private:
     QTemporaryDir m_config;
     FakeShell m_shell;
+
+    // What the strip draws with: its look, its colour preset, its bar count, and whether its item is as
+    // long as that picture.
+    QStringList stripDrawing(const App& app) const
+    {
+        const Surface* surface = app.m_surfaces.barSurface();
+        const RenderStyle& style = surface->style;
+        QString colours = QStringLiteral("other");
+        for (const Palette::Preset& preset : Palette::presets()) {
+            if (!preset.adaptive && style.topColour == preset.top && style.bottomColour == preset.bottom) {
+                colours = preset.id;
+                break;
+            }
+        }
+        const double length = surface->visualiser->widthPt(style, surface->heightPt);
+        const FakeShell::Item* item = m_shell.lastItem();
+        const bool fits = item && std::abs(item->length() - length) < 0.01;
+        return {"look=" + kindOf(surface->visualiser.get()), "colours=" + colours,
+                "bars=" + QString::number(style.barCount), fits ? "fits" : "item of another length"};
+    }
+    // How often the strip's item was given a picture; its clock ticks only when a test fires it.
+    int stripDraws() const { return m_shell.lastItem() ? m_shell.lastItem()->contentUpdates() : -1; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -66,38 +100,41 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("emits");
         QTest::addColumn<bool>("clocksRestarted");
         QTest::addColumn<bool>("review");
+        QTest::addColumn<QStringList>("drawing"); // what changed in the strip's drawing
 
         const QStringList none;
         QTest::newRow("source: whole mix") << "source:" << none << QStringList{"source_picked{specific=false}"}
-                                           << none << true << false;
+                                           << none << true << false << none;
         QTest::newRow("source: one device") << "source:speakers-1" << QStringList{"source=speakers-1"}
                                             << QStringList{"source_picked{specific=true}"} << none << true
-                                            << false;
+                                            << false << none;
         QTest::newRow("look") << "viz:ring" << QStringList{"viz=ring"}
                               << QStringList{"look_changed{look=ring}", "property look=ring"} << none << true
-                              << false;
+                              << false << QStringList{"look=ring", "drawn again"};
         QTest::newRow("colours") << "gradient:ember" << QStringList{"gradient=ember"} << none << none << true
-                                 << false;
+                                 << false << QStringList{"colours=ember"};
         QTest::newRow("compact strip") << "toggle-compact" << QStringList{"compact=true"} << none << none << true
-                                       << false;
+                                       << false << QStringList{"bars=14", "drawn again"};
         QTest::newRow("notch toggle follows the screen") << "toggle-notch" << QStringList{"usePanel=true"} << none
-                                                         << none << false << true;
+                                                         << none << false << true << none;
         QTest::newRow("auto-hide") << "toggle-auto-hide" << QStringList{"autoHide=false"} << none << none << true
-                                   << false;
+                                   << false << none;
         QTest::newRow("welcome at startup") << "toggle-welcome-at-startup" << QStringList{"welcomeAtStartup=false"}
                                             << QStringList{"welcome_at_startup_toggled{on=0}"} << none << false
-                                            << false;
+                                            << false << none;
         QTest::newRow("splash") << "show-splash" << none << none << QStringList{"splashRequested"} << false
-                                << false;
-        QTest::newRow("welcome") << "welcome" << none << none << QStringList{"welcomeRequested"} << false << false;
+                                << false << none;
+        QTest::newRow("welcome") << "welcome" << none << none << QStringList{"welcomeRequested"} << false << false
+                                 << none;
         QTest::newRow("analytics off") << "toggle-analytics" << none << none << QStringList{"menu refreshed"}
-                                       << false << false;
-        QTest::newRow("no update service") << "check-for-updates" << none << none << none << false << false;
+                                       << false << false << none;
+        QTest::newRow("no update service") << "check-for-updates" << none << none << none << false << false
+                                           << none;
         QTest::newRow("login item on") << "toggle-login" << none << QStringList{"login_item_toggled{on=1}"}
-                                       << QStringList{"loginItemToggled"} << false << false;
-        QTest::newRow("unknown id") << "frobnicate" << none << none << none << false << false;
-        QTest::newRow("source without colon") << "source" << none << none << none << false << false;
-        QTest::newRow("prefix is case-sensitive") << "VIZ:ring" << none << none << none << false << false;
+                                       << QStringList{"loginItemToggled"} << false << false << none;
+        QTest::newRow("unknown id") << "frobnicate" << none << none << none << false << false << none;
+        QTest::newRow("source without colon") << "source" << none << none << none << false << false << none;
+        QTest::newRow("prefix is case-sensitive") << "VIZ:ring" << none << none << none << false << false << none;
     }
     void actions()
     {
@@ -107,6 +144,7 @@ private Q_SLOTS:
         QFETCH(QStringList, emits);
         QFETCH(bool, clocksRestarted);
         QFETCH(bool, review);
+        QFETCH(QStringList, drawing);
 
         QFile::remove(m_config.filePath("Quarrytone/sonarglow.conf"));
         App::Options options;
@@ -129,6 +167,8 @@ private Q_SLOTS:
         connect(&app, &App::welcomeRequested, [&] { emitted << "welcomeRequested"; });
         connect(&app, &App::loginItemToggled, [&] { emitted << "loginItemToggled"; });
         const QStringList before = preferences(app.settings());
+        const QStringList drawingBefore = stripDrawing(app);
+        const int drawsBefore = stripDraws();
         const bool analyticsBefore = analytics->m_on;
         const QList<MenuItem> menuBefore = app.buildMenu();
 
@@ -145,6 +185,10 @@ private Q_SLOTS:
         QCOMPARE(emitted, emits);
         QCOMPARE(strip->isClockRunning(), clocksRestarted);
         QCOMPARE(app.m_surfaces.reviewTimer() && app.m_surfaces.reviewTimer()->isActive(), review);
+        QStringList drawingChanges = changed(drawingBefore, stripDrawing(app));
+        if (stripDraws() != drawsBefore)
+            drawingChanges << QStringLiteral("drawn again");
+        QCOMPARE(drawingChanges, drawing);
     }
 
     // The login item both ways, and a switch that fails: the event and the signal carry the state in

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -167,6 +168,54 @@ private Q_SLOTS:
         QCOMPARE(after.isValid() ? QVariant(after.toBool()) : QVariant(), storedAfter);
     }
 
+    // The menu's microphone switch, turned off and on again: where the microphone went in between, the
+    // switch warns, the input stays off and so does the stored preference.
+    void microphoneFromTheMenu_data()
+    {
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("microphone still there") << false;
+        QTest::newRow("microphone unplugged") << true;
+    }
+    void microphoneFromTheMenu()
+    {
+        QFETCH(bool, unplugged);
+        const AudioObjectId microphone = m_outputs->hardware.addDevice(
+            SimulatedAudioHardware::DeviceSpec::input(QStringLiteral("mic"), QStringLiteral("Microphone"), 44100));
+        m_outputs->hardware.setDefaultInputDevice(microphone);
+        QSettings store(QStringLiteral("Quarrytone"), QStringLiteral("sonarglow"));
+        store.remove(QStringLiteral("audio/inputEnabled"));
+        App::Options options;
+        options.verifyAudio = true; // no surfaces needed
+        App app(options, nullptr);
+        QVERIFY(app.start());
+        const auto entry = [&app] {
+            for (const MenuItem& item : app.buildMenu()) {
+                if (item.id == QLatin1String("toggle-input"))
+                    return item.checked ? QStringLiteral("checked") : QStringLiteral("unchecked");
+            }
+            return QStringLiteral("missing");
+        };
+        QVERIFY(app.source()->inputEnabled());
+        QCOMPARE(entry(), QStringLiteral("checked"));
+        app.onMenuAction(QStringLiteral("toggle-input"));
+        QVERIFY(!app.source()->inputEnabled());
+        QCOMPARE(entry(), QStringLiteral("unchecked"));
+
+        if (unplugged) {
+            m_outputs->hardware.removeDevice(microphone);
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: no input device to listen to");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not start input capture");
+        } else {
+            QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        }
+        app.onMenuAction(QStringLiteral("toggle-input"));
+        QCOMPARE(app.source()->inputEnabled(), !unplugged);
+        QCOMPARE(app.settings().inputEnabled(), !unplugged);
+        QCOMPARE(entry(), unplugged ? QStringLiteral("unchecked") : QStringLiteral("checked"));
+        store.sync();
+        QCOMPARE(store.value(QStringLiteral("audio/inputEnabled"), true).toBool(), !unplugged);
+    }
+
     void verifyModeOverSimulatedCapture()
     {
         InfoLines info;
@@ -268,6 +317,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 3, 5000);
         app.onPermissionChanged(2); // no warning for other states
         QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 2, 5000);
+    }
+
+    // "System Audio Access…" after the access was granted: the capture is probed again, and the poll runs
+    // again, so what is heard grants it once more instead of leaving it probing for good.
+    void permissionIsProbedAgainAfterTheRequest()
+    {
+        FakeShell shell;
+        Shell::setInstance(&shell);
+        App::Options options;
+        options.fakeAudio = true; // heard at once
+        {
+            App app(options, nullptr);
+            app.settings().setUseNotchPanel(false);
+            QVERIFY(app.start());
+            AudioController* controller = app.m_audioController.get();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->permission(), PermissionState::Granted, 30000);
+            QSignalSpy changes(controller, &AudioController::permissionChanged);
+
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: re-probing after a possible grant (rebuilding the aggregate)");
+            app.onMenuAction(QStringLiteral("request-permission"));
+            QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 30000);
+            QCOMPARE(changes.at(0).at(0).toInt(), int(PermissionState::Probing));
+            QCOMPARE(changes.at(1).at(0).toInt(), int(PermissionState::Granted));
+            QCOMPARE(controller->retries(), 1);
+        }
+        Shell::setInstance(nullptr);
     }
 
     void meterDebugLogsThePlayingApplications()

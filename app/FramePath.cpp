@@ -7,8 +7,10 @@
 #include "app/TerminationSignals.h"
 #include "capture/LogText.h"
 #include "surfaces/PanelPresenter.h"
+#include "visualisers/AdaptiveAccent.h"
 #include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
+#include "visualisers/SquareCell.h"
 #include "visualisers/StrandRenderer.h"
 
 #include <QCoreApplication>
@@ -76,12 +78,17 @@ void FramePath::rebuildStyle(Surface& surface) const
     auto* panel = surface.isNotch ? qobject_cast<PanelPresenter*>(surface.presenter.get()) : nullptr;
     if (panel) {
         applyNotchGeometry(style, panel->availableWidthPt(), panel->isExpanded());
+    } else if (surface.cellPt > 0.0) {
+        SquareCell::applyTo(style, surface.cellPt, surface.devicePixelRatio, m_settings.compact());
     } else {
         const bool compact = m_settings.compact() || (surface.presenter && surface.presenter->prefersCompact());
         style.barCount = compact ? 14 : 28;
     }
 
-    const QColor accent = QGuiApplication::palette().color(QPalette::WindowText);
+    // The adaptive looks take the colour of the text a bar shows over the item's background.
+    const std::optional<QColor> background =
+        surface.presenter ? surface.presenter->backgroundColour() : std::nullopt;
+    const QColor accent = AdaptiveAccent::over(QGuiApplication::palette().color(QPalette::WindowText), background);
     const QString preset = m_options.gradient.isEmpty() ? m_settings.gradientId() : m_options.gradient;
     Palette::applyTo(style, preset, accent);
     style.idleOpacity = 0.35;
@@ -93,7 +100,9 @@ void FramePath::ensureBuffers(Surface& surface) const
 {
     if (!surface.visualiser)
         return;
-    const QSize size = surface.visualiser->pixelSize(surface.style, surface.heightPt, surface.devicePixelRatio);
+    const QSize size = surface.cellPt > 0.0
+        ? SquareCell::pixelSize(surface.cellPt, surface.devicePixelRatio)
+        : surface.visualiser->pixelSize(surface.style, surface.heightPt, surface.devicePixelRatio);
     for (QImage& image : surface.frames) {
         if (image.size() != size || image.format() != QImage::Format_ARGB32_Premultiplied)
             image = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -102,10 +111,13 @@ void FramePath::ensureBuffers(Surface& surface) const
 
 void FramePath::measureSurface(Surface& surface)
 {
-    surface.heightPt = surface.presenter->heightPt();
+    const double cell = surface.presenter->cellSizePt();
+    surface.cellPt = cell > 0.0 && std::isfinite(cell) ? cell : 0.0;
+    surface.heightPt = surface.cellPt > 0.0 ? surface.cellPt : surface.presenter->heightPt();
     surface.devicePixelRatio = surface.presenter->devicePixelRatio() * m_options.previewScale;
     rebuildStyle(surface);
-    surface.presenter->setWidthPt(surface.visualiser->widthPt(surface.style, surface.heightPt));
+    surface.presenter->setWidthPt(surface.cellPt > 0.0 ? surface.cellPt
+                                                       : surface.visualiser->widthPt(surface.style, surface.heightPt));
     ensureBuffers(surface);
 }
 

@@ -42,9 +42,11 @@ public:
     // Nothing moves: no presence and every band and peak at most 0.001.
     static bool frameIsAtRest(const FrameState& frame);
 
-    // The surface's style from the defaults: tuning, band count or notch geometry, colours.
+    // The surface's style from the defaults: tuning, band count, notch geometry or the fit into a tray's
+    // cell, colours (the adaptive accent over the presenter's background, where known).
     void rebuildStyle(Surface& surface) const;
-    // The surface's images at its visualiser's pixel size; images that already fit are kept.
+    // The surface's images at its visualiser's pixel size, or the square of its cell; images that
+    // already fit are kept.
     void ensureBuffers(Surface& surface) const;
     // Measures a surface with a presenter again and draws at once; one without is left alone.
     void onGeometryChanged(Surface& surface);

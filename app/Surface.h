@@ -26,6 +26,8 @@ struct Surface {
     int front = 0; // index of the image drawn next
     double heightPt = 22.0;
     double devicePixelRatio = 2.0; // pixels per point, including the preview scale
+    // The side in points of the square cell a tray shows the surface in; 0 for the look's own width.
+    double cellPt = 0.0;
     std::uint32_t lastFrameSeq = 0;
     int restFrames = 0;
     bool isNotch = false;

@@ -19,6 +19,16 @@ bool BarPresenter::isObscured() const
     return false;
 }
 
+double BarPresenter::cellSizePt() const
+{
+    return 0.0;
+}
+
+std::optional<QColor> BarPresenter::backgroundColour() const
+{
+    return std::nullopt;
+}
+
 void BarPresenter::setMenu(const QList<MenuItem>&)
 {
 }

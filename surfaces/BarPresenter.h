@@ -2,12 +2,14 @@
 
 #include "app/MenuItem.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace sonarglow {
 
@@ -47,7 +49,13 @@ public:
     virtual bool isVisibleOnScreen() const = 0;
     // True when the surface exists but the user cannot see or reach it.
     virtual bool isObscured() const;
-    // Clamped to 15..120; a running clock restarts only when the clamped rate changes. Initially 60.
+    // The side in points of the square cell the surface is shown in (a tray's icon), which every look
+    // then draws into; 0 where the look's own width applies.
+    virtual double cellSizePt() const;
+    // The colour the pictures are shown over, where it is known.
+    virtual std::optional<QColor> backgroundColour() const;
+    // Clamped to 15..120; a running clock restarts only when the clamped rate changes. Initially 60. A
+    // tray's host may cap the rate the clock then ticks at, below 15 too.
     virtual void setPreferredFps(int fps) = 0;
     virtual void startClock() = 0;
     virtual void stopClock() = 0;

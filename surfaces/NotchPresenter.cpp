@@ -139,6 +139,11 @@ bool NotchPresenter::isVisibleOnScreen() const
     return m_window && m_measured.available;
 }
 
+std::optional<QColor> NotchPresenter::backgroundColour() const
+{
+    return QColor(Qt::black);
+}
+
 void NotchPresenter::setPreferredFps(int fps)
 {
     if (m_clock.setPreferredFps(fps)) {

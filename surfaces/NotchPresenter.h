@@ -47,6 +47,8 @@ public:
     void setWidthPt(double widthPt) override;
     void present(const QImage& image) override;
     bool isVisibleOnScreen() const override;
+    // The panel is black round the camera housing.
+    std::optional<QColor> backgroundColour() const override;
     void setPreferredFps(int fps) override;
     void startClock() override;
     void stopClock() override;

@@ -21,8 +21,16 @@ bool PresenterClock::setPreferredFps(int requested)
     const int clamped = std::clamp(requested, minFps, maxFps);
     if (clamped == m_fps)
         return false;
+    const int before = rate();
     m_fps = clamped;
-    return m_running;
+    return m_running && rate() != before;
+}
+
+bool PresenterClock::setRateCap(int cap)
+{
+    const int before = rate();
+    m_cap = std::max(cap, 0);
+    return m_running && rate() != before;
 }
 
 bool PresenterClock::start()
@@ -34,7 +42,7 @@ bool PresenterClock::start()
         QObject::connect(m_clock.get(), &FrameClock::tick, &m_presenter, &BarPresenter::frameDue);
     }
     if (!m_held)
-        m_clock->start(m_fps);
+        m_clock->start(rate());
     m_running = true;
     return true;
 }
@@ -49,7 +57,7 @@ void PresenterClock::setHeld(bool held)
     if (held)
         m_clock->stop();
     else
-        m_clock->start(m_fps);
+        m_clock->start(rate());
 }
 
 void PresenterClock::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 namespace sonarglow {
@@ -8,9 +9,10 @@ class BarPresenter;
 class FrameClock;
 class Shell;
 
-// The frame clock of one presenter: the preferred rate (clamped to 15..120, 60 at first) and the shell's
-// clock, made on the first start, whose ticks are the presenter's frameDue(). The presenter keeps its own
-// rule for when the clock may start and its own report when the shell has none to give.
+// The frame clock of one presenter: the preferred rate (clamped to 15..120, 60 at first), the host's cap
+// on it, and the shell's clock, made on the first start, whose ticks are the presenter's frameDue(). The
+// presenter keeps its own rule for when the clock may start and its own report when the shell has none
+// to give.
 class PresenterClock {
 public:
     static constexpr int minFps = 15;
@@ -24,8 +26,13 @@ public:
     // clock, which the presenter then restarts through its own stop and start.
     bool setPreferredFps(int requested);
     int preferredFps() const { return m_fps; }
+    // The most ticks a second the surface's host should be sent (below minFps too); 0 or less lifts the
+    // cap. True, as above, when that changed the rate of a running clock.
+    bool setRateCap(int cap);
+    // The rate the clock ticks at: the preferred rate, or the cap where that is lower.
+    int rate() const { return m_cap > 0 ? std::min(m_fps, m_cap) : m_fps; }
 
-    // Starts ticking at the preferred rate; false, staying stopped, when the shell cannot make a clock.
+    // Starts ticking at rate(); false, staying stopped, when the shell cannot make a clock.
     bool start();
     void stop();
     bool isRunning() const { return m_running; }
@@ -41,6 +48,7 @@ private:
     BarPresenter& m_presenter;
     std::unique_ptr<FrameClock> m_clock;
     int m_fps = defaultFps;
+    int m_cap = 0;
     bool m_running = false;
     bool m_held = false;
 };

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QtGlobal>
 
+#include <cmath>
+
 namespace sonarglow {
 
 std::unique_ptr<BarPresenter> BarPresenter::create(QObject* parent)
@@ -50,9 +52,11 @@ bool StripPresenter::install()
     connect(m_item.get(), &StatusItem::activated, this, &StripPresenter::onItemActivated);
     connect(m_item.get(), &StatusItem::backingPropertiesChanged, this, [this] {
         m_clock.setHeld(!m_item->isVisible());
+        followRateCap();
         emit geometryChanged();
     });
     m_clock.setHeld(!m_item->isVisible());
+    followRateCap();
     m_screensWatch = connect(&m_shell, &Shell::screenParametersChanged, this, [this] {
         // A panel may have come, gone or changed its thickness: the item takes the new one and finds
         // its place again before App measures.
@@ -122,6 +126,19 @@ bool StripPresenter::prefersCompact() const
     return screen->safeAreaTop > 0.0;
 }
 
+double StripPresenter::cellSizePt() const
+{
+    if (!m_item)
+        return 0.0;
+    const double side = m_item->cellSize();
+    return side > 0.0 && std::isfinite(side) ? side : 0.0;
+}
+
+std::optional<QColor> StripPresenter::backgroundColour() const
+{
+    return m_item ? m_item->background() : std::nullopt;
+}
+
 bool StripPresenter::isVisibleOnScreen() const
 {
     return m_item && m_item->isVisible();
@@ -167,6 +184,15 @@ bool StripPresenter::isObscured() const
 void StripPresenter::setPreferredFps(int fps)
 {
     if (m_clock.setPreferredFps(fps)) {
+        stopClock();
+        startClock();
+    }
+}
+
+void StripPresenter::followRateCap()
+{
+    // A stopped clock stays stopped; a running one goes on at the new rate.
+    if (m_clock.setRateCap(m_item->maxFrameRate())) {
         stopClock();
         startClock();
     }

@@ -39,6 +39,8 @@ public:
     bool prefersCompact() const override;
     bool isVisibleOnScreen() const override;
     bool isObscured() const override;
+    double cellSizePt() const override;
+    std::optional<QColor> backgroundColour() const override;
     void setPreferredFps(int fps) override;
     void startClock() override;
     void stopClock() override;
@@ -48,11 +50,15 @@ public:
 
     double widthPt() const { return m_width; }
     int preferredFps() const { return m_clock.preferredFps(); }
+    // The rate the clock ticks at: the preferred one, or the item's host's cap where that is lower.
+    int clockRate() const { return m_clock.rate(); }
     int frameIndex() const { return m_nextSlot; }
 
 private:
     double barThickness() const;
     void onItemActivated();
+    // The item's host caps the rate of the pictures it is sent.
+    void followRateCap();
 
     Shell& m_shell;
     std::unique_ptr<StatusItem> m_item;

@@ -17,6 +17,7 @@
 #include "visualisers/Palette.h"
 #include "visualisers/RidgeRenderer.h"
 #include "visualisers/RingRenderer.h"
+#include "visualisers/SquareCell.h"
 #include "visualisers/StrandRenderer.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
+Q_DECLARE_METATYPE(std::optional<QColor>)
 
 namespace sonarglow {
 
@@ -64,6 +67,9 @@ public:
     void setDevices(const QList<AudioDevice>&, const QString&) override {}
     double availableWidthPt() const override { return m_availableWidth; }
     bool isExpanded() const override { return m_expanded; }
+    double cellSizePt() const override { return m_cell; }
+    std::optional<QColor> backgroundColour() const override { return m_background; }
+    const QImage& lastPresented() const { return m_held[m_presented % 2]; }
 
     double m_height = 24.0;
     double m_ratio = 1.0;
@@ -73,6 +79,8 @@ public:
     bool m_expanded = false;
     bool m_tabVisible = true;
     double m_availableWidth = 300.0;
+    double m_cell = 0.0;
+    std::optional<QColor> m_background;
     double m_requestedWidthPt = -1.0;
     int m_presented = 0;
     int m_clockStarts = 0;
@@ -339,6 +347,127 @@ private Q_SLOTS:
             QCOMPARE(image.size(), size);
             QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
         }
+    }
+
+    void cellSurfacesDrawSquares_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<double>("cell");
+        QTest::addColumn<double>("ratio");
+        for (const char* look : {"bars", "mirror", "lines", "ring", "ridge"}) {
+            QTest::addRow("%s in 16 px", look) << QString::fromLatin1(look) << 16.0 << 1.0;
+            QTest::addRow("%s in 22 px", look) << QString::fromLatin1(look) << 22.0 << 1.0;
+            QTest::addRow("%s in 16 pt at 2x", look) << QString::fromLatin1(look) << 16.0 << 2.0;
+        }
+    }
+
+    // A tray's cell: every look is measured, styled and drawn into that square, not at its own width; out
+    // of the tray again the look's own width comes back.
+    void cellSurfacesDrawSquares()
+    {
+        QFETCH(QString, look);
+        QFETCH(double, cell);
+        QFETCH(double, ratio);
+        Drawing d;
+        d.settings.setVizStyle(look);
+        FakePresenter* item = nullptr;
+        Surface& surface = addSurface(d.surfaces, &item);
+        QCOMPARE(kindOf(surface.visualiser.get()), look);
+        item->m_height = 24.0;
+        item->m_ratio = ratio;
+        item->m_cell = cell;
+        d.path.onGeometryChanged(surface);
+        for (int n = 0; n < 30; ++n) {
+            d.feed.publish(true);
+            d.path.onFrameDue(surface);
+        }
+
+        QCOMPARE(surface.cellPt, cell);
+        QCOMPARE(surface.heightPt, cell);
+        QCOMPARE(item->m_requestedWidthPt, cell);
+        const int side = int(cell * ratio);
+        for (const QImage& image : surface.frames)
+            QCOMPARE(image.size(), QSize(side, side));
+        QCOMPARE(item->lastPresented().size(), QSize(side, side));
+        QVERIFY(!item->lastPresented().isNull());
+        RenderStyle expected = surface.style;
+        SquareCell::applyTo(expected, cell, ratio, false);
+        QVERIFY(expected == surface.style); // the cell's fit, already in place
+        QVERIFY(surface.style.barCount < 28);
+        // Something of the look shows.
+        double coverage = 0.0;
+        const QImage& shown = item->lastPresented();
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                coverage += qAlpha(shown.pixel(x, y)) / 255.0;
+        QVERIFY2(coverage > 1.0, qPrintable(QString::number(coverage)));
+
+        item->m_cell = 0.0;
+        d.path.onGeometryChanged(surface);
+        QCOMPARE(surface.cellPt, 0.0);
+        QCOMPARE(surface.heightPt, 24.0);
+        QCOMPARE(item->m_requestedWidthPt, surface.visualiser->widthPt(surface.style, 24.0));
+        QCOMPARE(surface.frames[0].size(), surface.visualiser->pixelSize(surface.style, 24.0, ratio));
+        QCOMPARE(surface.style.barCount, 28);
+    }
+
+    void monoFollowsTheBackground_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<std::optional<QColor>>("background");
+        QTest::addColumn<QColor>("accent");
+        const QColor black(Qt::black);
+        const QColor white(Qt::white);
+        QTest::newRow("unknown: the palette's colour") << black << std::optional<QColor>() << black;
+        QTest::newRow("dark bar, dark text") << black << std::optional(QColor(0x1d1d1d)) << white;
+        QTest::newRow("light bar, dark text") << black << std::optional(QColor(0xf2f2f2)) << black;
+        QTest::newRow("light bar, light text") << QColor(0xeeeeec) << std::optional(QColor(0xf2f2f2)) << black;
+        QTest::newRow("dark bar, light text") << QColor(0xeeeeec) << std::optional(QColor(0x1d1d1d))
+                                              << QColor(0xeeeeec);
+    }
+
+    // "Adaptive mono" drawn on a dark and a light bar: the bars take the colour the bar's own text has.
+    void monoFollowsTheBackground()
+    {
+        QFETCH(QColor, text);
+        QFETCH(std::optional<QColor>, background);
+        QFETCH(QColor, accent);
+        const QPalette before = QGuiApplication::palette();
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        QGuiApplication::setPalette(palette);
+        const auto restore = qScopeGuard([&before] { QGuiApplication::setPalette(before); });
+
+        Drawing d;
+        d.settings.setGradientId(QStringLiteral("mono"));
+        FakePresenter* item = nullptr;
+        Surface& surface = addSurface(d.surfaces, &item);
+        item->m_background = background;
+        d.path.onGeometryChanged(surface);
+        for (int n = 0; n < 30; ++n) {
+            d.feed.publish(true);
+            d.path.onFrameDue(surface);
+        }
+        QCOMPARE(surface.style.topColour, accent);
+        QCOMPARE(surface.style.peakColour, accent);
+
+        // The most opaque pixel of the drawing carries the accent.
+        const QImage& shown = item->lastPresented();
+        QRgb strongest = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qAlpha(shown.pixel(x, y)) > qAlpha(strongest))
+                    strongest = shown.pixel(x, y);
+        QVERIFY(qAlpha(strongest) > 200);
+        const QColor drawn = QColor::fromRgba(qUnpremultiply(strongest));
+        QVERIFY2(std::abs(drawn.red() - accent.red()) <= 6 && std::abs(drawn.green() - accent.green()) <= 6
+                     && std::abs(drawn.blue() - accent.blue()) <= 6,
+                 qPrintable(drawn.name()));
+
+        // A preset of its own colours is drawn as it is over any background.
+        d.settings.setGradientId(QStringLiteral("signature"));
+        d.path.refreshSurface(surface);
+        QCOMPARE(surface.style.topColour, Palette::byId(QStringLiteral("signature")).top);
     }
 
     void skipsInvisibleSurfaces()

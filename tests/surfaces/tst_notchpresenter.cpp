@@ -390,6 +390,9 @@ void NotchPresenterTest::defaultsOfThePanel()
     QVERIFY(!panel.prefersCompact());
     QVERIFY(!panel.isObscured());
     QVERIFY(panel.isTabVisible());
+    // The panel is black round the housing; it draws the look at its own width, not in a square.
+    QCOMPARE(panel.backgroundColour(), std::optional(QColor(Qt::black)));
+    QCOMPARE(panel.cellSizePt(), 0.0);
     panel.setWidthPt(500);
     QCOMPARE(shell.lastPanel()->frame().width(), 185.0);
     QCOMPARE(panel.devicePixelRatio(), shell.lastPanel()->devicePixelRatio());

@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QApplication>
 
+#include <cmath>
+#include <limits>
+
 using namespace sonarglow;
 
 namespace {
@@ -55,6 +58,10 @@ private slots:
     void fpsClampsAndRestarts_data();
     void fpsClampsAndRestarts();
     void clockLifecycle();
+    void trayCapsTheClock_data();
+    void trayCapsTheClock();
+    void capFollowsTheHostAndStoppedClocksStayStopped();
+    void cellAndBackgroundFollowTheItem();
     void missingClockWarns();
     void removeIsHarmlessAndDeletionTakesTheItemDown();
     void screenChangeSignalsInOrder();
@@ -276,6 +283,114 @@ void StripPresenterTest::clockLifecycle()
     strip.stopClock();
     QVERIFY(!strip.isClockRunning());
     QVERIFY(!shell.lastClock()->isRunning());
+}
+
+void StripPresenterTest::trayCapsTheClock_data()
+{
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("no cap") << 0 << 60 << 60;
+    QTest::newRow("negative is no cap") << -5 << 60 << 60;
+    QTest::newRow("one a second") << 1 << 60 << 1;
+    QTest::newRow("two a second at the half rate") << 2 << 30 << 2;
+    QTest::newRow("a cap above the rate") << 90 << 60 << 60;
+    QTest::newRow("a cap between 15 and the rate") << 24 << 60 << 24;
+}
+
+// The clock runs at the controller's rate or the item's host's cap, whichever is lower, below the
+// presenter's least rate of 15 too.
+void StripPresenterTest::trayCapsTheClock()
+{
+    QFETCH(int, cap);
+    QFETCH(int, preferred);
+    QFETCH(int, rate);
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    shell.lastItem()->setMaxFrameRate(cap);
+    strip.setPreferredFps(preferred);
+    strip.startClock();
+    QCOMPARE(strip.preferredFps(), preferred);
+    QCOMPARE(strip.clockRate(), rate);
+    QCOMPARE(shell.lastClock()->rate(), rate);
+    QSignalSpy due(&strip, &BarPresenter::frameDue);
+    shell.lastClock()->fire();
+    QCOMPARE(due.count(), 1);
+}
+
+void StripPresenterTest::capFollowsTheHostAndStoppedClocksStayStopped()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    strip.startClock();
+    FakeShell::Clock* clock = shell.lastClock();
+    QCOMPARE(clock->rate(), 60);
+
+    // The item moves into a tray whose host takes two pictures a second: the running clock follows.
+    QSignalSpy geometry(&strip, &BarPresenter::geometryChanged);
+    shell.lastItem()->setMaxFrameRate(2);
+    QCOMPARE(geometry.count(), 1);
+    QCOMPARE(clock->starts(), 2);
+    QCOMPARE(clock->rate(), 2);
+    QVERIFY(strip.isClockRunning());
+
+    // A change of the controller's rate that the cap hides does not restart it.
+    strip.setPreferredFps(30);
+    QCOMPARE(clock->starts(), 2);
+    QCOMPARE(strip.preferredFps(), 30);
+    // The same cap again changes nothing.
+    shell.lastItem()->setMaxFrameRate(2);
+    QCOMPARE(clock->starts(), 2);
+
+    // A stopped clock stays stopped whatever the host allows, and starts at the cap.
+    strip.stopClock();
+    shell.lastItem()->setMaxFrameRate(5);
+    shell.lastItem()->setMaxFrameRate(0);
+    shell.lastItem()->setMaxFrameRate(1);
+    QVERIFY(!clock->isRunning());
+    QVERIFY(!strip.isClockRunning());
+    strip.startClock();
+    QCOMPARE(clock->rate(), 1);
+
+    // Back in a top bar the cap is gone.
+    shell.lastItem()->setMaxFrameRate(0);
+    QCOMPARE(clock->rate(), 30);
+    QVERIFY(clock->isRunning());
+
+    // Over a reinstall the new item's cap counts, not the old one's.
+    shell.lastItem()->setMaxFrameRate(2);
+    strip.remove();
+    QVERIFY(strip.install());
+    strip.startClock();
+    QCOMPARE(shell.lastClock()->rate(), 30);
+}
+
+void StripPresenterTest::cellAndBackgroundFollowTheItem()
+{
+    FakeShell shell;
+    StripPresenter strip(shell);
+    QCOMPARE(strip.cellSizePt(), 0.0);
+    QVERIFY(!strip.backgroundColour());
+    QVERIFY(strip.install());
+    QCOMPARE(strip.cellSizePt(), 0.0);
+    QVERIFY(!strip.backgroundColour());
+
+    QSignalSpy geometry(&strip, &BarPresenter::geometryChanged);
+    shell.lastItem()->setCellSize(22.0);
+    shell.lastItem()->setBackground(QColor(0x1d1d1d));
+    QCOMPARE(geometry.count(), 2);
+    QCOMPARE(strip.cellSizePt(), 22.0);
+    QCOMPARE(strip.backgroundColour(), std::optional(QColor(0x1d1d1d)));
+    // A size that is no size is the look's own width.
+    for (const double nonsense : {-16.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        shell.lastItem()->setCellSize(nonsense);
+        QCOMPARE(strip.cellSizePt(), 0.0);
+    }
+    strip.remove();
+    QCOMPARE(strip.cellSizePt(), 0.0);
+    QVERIFY(!strip.backgroundColour());
 }
 
 void StripPresenterTest::missingClockWarns()

@@ -2,6 +2,7 @@
 
 #include "app/IntegerSwitch.h"
 #include "app/QuickGraphics.h"
+#include "app/ScreenRoom.h"
 #include "app/Settings.h"
 #include "app/TerminationSignals.h"
 #include "platform/services/HeapTrim.h"
@@ -182,13 +183,16 @@ void WindowHosting::showWelcome(const QString& mode)
         m_welcomeWindow = windowFrom(*m_welcomeComponent, "welcome window",
                                      {{QStringLiteral("siteHost"), m_setup.siteHost},
                                       {QStringLiteral("repositoryUrl"), m_setup.repositoryUrl}});
-        if (m_welcomeWindow)
+        if (m_welcomeWindow) {
             hideWindowTitle(m_welcomeWindow);
+            m_welcomeRoom = new ScreenRoom(m_welcomeWindow);
+        }
     }
     if (!m_welcomeWindow)
         return;
     m_bridge->setCaptureStatus(m_captureStatus());
     emit m_bridge->openAtLoginChanged();
+    m_welcomeRoom->update();
     m_welcomeWindow->show();
     activateApp(m_welcomeWindow);
     m_bridge->shown(mode);

@@ -20,6 +20,7 @@ class QQuickWindow;
 namespace sonarglow {
 
 class Analytics;
+class ScreenRoom;
 class Settings;
 class SiteNetworkAccessFactory;
 
@@ -101,6 +102,8 @@ private:
     std::unique_ptr<WelcomeBridge> m_bridge;
     std::unique_ptr<QQmlComponent> m_welcomeComponent;
     QPointer<QQuickWindow> m_welcomeWindow;
+    // The welcome window's fit to its screen; a child of the window.
+    QPointer<ScreenRoom> m_welcomeRoom;
     QTimer m_heapReturn;
 };
 

@@ -16,6 +16,10 @@ ApplicationWindow {
     // show), a sign-up that fails without sending anything, and site links that open nothing.
     property string siteHost: ""
     property string repositoryUrl: ""
+    // Given by the host: the height the screen leaves the window, its available height less the window's
+    // frame; 0 leaves the window as tall as its page.
+    property real room: 0
+    readonly property real fittedHeight: room > 0 ? Math.min(page.implicitHeight, Math.floor(room)) : page.implicitHeight
 
     // ---- palette
     readonly property color brand: "#267ac8"
@@ -233,10 +237,15 @@ ApplicationWindow {
     width: 560
     minimumWidth: 560
     maximumWidth: 560
-    height: page.implicitHeight
-    minimumHeight: page.implicitHeight
-    maximumHeight: page.implicitHeight
+    // As tall as the page, unless the screen leaves less: then as tall as the screen allows, and the
+    // page scrolls.
+    height: fittedHeight
+    minimumHeight: fittedHeight
+    maximumHeight: fittedHeight
     color: stage
+
+    // Moving the keyboard's focus to a control out of view scrolls it into view.
+    onActiveFocusItemChanged: scroller.reveal(activeFocusItem)
 
     onVisibleChanged: {
         if (visible)
@@ -810,280 +819,532 @@ ApplicationWindow {
 
     // ---- the page
 
-    Rectangle {
-        id: page
+    // The page scrolls where the screen leaves the window less height than the page needs (a wheel,
+    // the keys, the scroll bar); mouse drags stay the header's, which moves the window, and the controls'.
+    Flickable {
+        id: scroller
 
-        objectName: "page"
-        width: win.width
-        implicitHeight: hero.height + body.implicitHeight + footer.height
-        color: win.stage
+        objectName: "scroller"
+        readonly property bool scrolls: contentHeight > height + 0.5
+        // A line of the wheel or the arrow keys.
+        readonly property real step: 48
 
-        // The illustrated header; dragging anywhere on it moves the window.
-        Item {
-            id: hero
+        function scrollTo(y) {
+            contentY = Math.max(0, Math.min(y, contentHeight - height))
+        }
 
-            objectName: "hero"
-            width: parent.width
-            height: 164
-            clip: true
+        // Brings an item of the page into view, as when the keyboard's focus moves to it.
+        function reveal(item) {
+            let inPage = item
+            while (inPage && inPage !== page)
+                inPage = inPage.parent
+            if (!scrolls || !inPage)
+                return
+            const top = page.mapFromItem(item, 0, 0).y
+            const bottom = top + item.height
+            if (top < contentY)
+                scrollTo(top - 12)
+            else if (bottom > contentY + height)
+                scrollTo(bottom - height + 12)
+        }
 
-            DragHandler {
-                target: null
-                onActiveChanged: {
-                    if (active)
-                        win.startSystemMove()
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: page.implicitHeight
+        // A window that grows (or a page that shrinks) keeps the page's end at the window's bottom.
+        onHeightChanged: scrollTo(contentY)
+        onContentHeightChanged: scrollTo(contentY)
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+        focus: true
+
+        Keys.onPressed: event => {
+            if (!scrolls)
+                return
+            const screenful = height - step
+            const moves = {
+                [Qt.Key_Down]: step, [Qt.Key_Up]: -step, [Qt.Key_PageDown]: screenful, [Qt.Key_PageUp]: -screenful,
+                [Qt.Key_Space]: screenful, [Qt.Key_Home]: -contentHeight, [Qt.Key_End]: contentHeight
+            }
+            if (moves[event.key] === undefined)
+                return
+            scrollTo(contentY + moves[event.key])
+            event.accepted = true
+        }
+
+        WheelHandler {
+            target: null
+            enabled: scroller.scrolls
+            onWheel: event => {
+                const pixels = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * scroller.step
+                scroller.scrollTo(scroller.contentY - pixels)
+            }
+        }
+
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+
+            objectName: "scrollBar"
+            policy: scroller.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            padding: 2
+            hoverEnabled: true
+
+            contentItem: Rectangle {
+                implicitWidth: 6
+                radius: 3
+                color: Qt.rgba(1, 1, 1, scrollBar.pressed ? 0.46 : scrollBar.hovered ? 0.34 : 0.22)
+            }
+
+            background: Item {}
+        }
+
+        Rectangle {
+            id: page
+
+            objectName: "page"
+            width: win.width
+            implicitHeight: hero.height + body.implicitHeight + footer.height
+            color: win.stage
+
+            // The illustrated header; dragging anywhere on it moves the window.
+            Item {
+                id: hero
+
+                objectName: "hero"
+                width: parent.width
+                height: 164
+                clip: true
+
+                DragHandler {
+                    target: null
+                    onActiveChanged: {
+                        if (active)
+                            win.startSystemMove()
+                    }
                 }
-            }
 
-            Image {
-                anchors.fill: parent
-                // Decoded while shown only: the hidden window keeps no picture (nor a cached copy).
-                source: win.visible ? win.assets + "splash.jpg" : ""
-                cache: false
-                fillMode: Image.PreserveAspectCrop
-                verticalAlignment: Image.AlignVCenter
-                sourceSize.width: 1040
-                smooth: true
-            }
-
-            // Dark at the top, clear through the middle, the stage colour at the bottom.
-            Rectangle {
-                anchors.fill: parent
-                gradient: Gradient {
-                    GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
-                    GradientStop { position: 0.24; color: Qt.rgba(0, 0, 0, 0) }
-                    GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, 0) }
-                    GradientStop { position: 1.0; color: win.stage }
+                Image {
+                    anchors.fill: parent
+                    // Decoded while shown only: the hidden window keeps no picture (nor a cached copy).
+                    source: win.visible ? win.assets + "splash.jpg" : ""
+                    cache: false
+                    fillMode: Image.PreserveAspectCrop
+                    verticalAlignment: Image.AlignVCenter
+                    sourceSize.width: 1040
+                    smooth: true
                 }
-            }
 
-            QuarrytoneWordmark {
-                color: win.brandBright
-                width: 84
-                height: 84 * viewHeight / viewWidth
-                x: win.pad
-                anchors.verticalCenter: panel.verticalCenter
-                layer.effect: win.effects ? wordmarkShadow : null
+                // Dark at the top, clear through the middle, the stage colour at the bottom.
+                Rectangle {
+                    anchors.fill: parent
+                    gradient: Gradient {
+                        GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
+                        GradientStop { position: 0.24; color: Qt.rgba(0, 0, 0, 0) }
+                        GradientStop { position: 0.55; color: Qt.rgba(0, 0, 0, 0) }
+                        GradientStop { position: 1.0; color: win.stage }
+                    }
+                }
 
-                Component {
-                    id: wordmarkShadow
+                QuarrytoneWordmark {
+                    color: win.brandBright
+                    width: 84
+                    height: 84 * viewHeight / viewWidth
+                    x: win.pad
+                    anchors.verticalCenter: panel.verticalCenter
+                    layer.effect: win.effects ? wordmarkShadow : null
 
-                    DropShadow {
-                        color: Qt.rgba(0, 0, 0, 0.85)
-                        radius: 12
-                        samples: 25
-                        spread: 0.3
-                        horizontalOffset: 0
-                        verticalOffset: 0
+                    Component {
+                        id: wordmarkShadow
+
+                        DropShadow {
+                            color: Qt.rgba(0, 0, 0, 0.85)
+                            radius: 12
+                            samples: 25
+                            spread: 0.3
+                            horizontalOffset: 0
+                            verticalOffset: 0
+                        }
+                    }
+                }
+
+                // The brand-blue corner piece at the header's lower right, its left edge slanting.
+                Item {
+                    id: panel
+
+                    objectName: "panel"
+                    readonly property real inset: 12
+                    readonly property real slant: height * 0.36
+
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 26
+                    height: inset + lockup.height + 1 + version.implicitHeight + inset - 4
+                    width: slant + inset + Math.max(lockup.width, version.implicitWidth) + inset
+
+                    Shape {
+                        anchors.fill: parent
+                        layer.enabled: true
+                        layer.samples: 4
+
+                        ShapePath {
+                            fillColor: win.brand
+                            strokeColor: "transparent"
+                            startX: 0
+                            startY: 0
+                            PathLine { x: panel.width; y: 0 }
+                            PathLine { x: panel.width; y: panel.height }
+                            PathLine { x: panel.slant; y: panel.height }
+                            PathLine { x: 0; y: 0 }
+                        }
+                    }
+
+                    Row {
+                        id: lockup
+
+                        anchors.right: parent.right
+                        anchors.rightMargin: panel.inset
+                        y: panel.inset - 2
+                        spacing: 5
+
+                        SonarglowMark {
+                            color: win.brandInk
+                            height: 22
+                            width: 22
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+
+                        SonarglowLogotype {
+                            color: win.brandInk
+                            height: 19
+                            width: 19 * viewWidth / viewHeight
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+
+                    Text {
+                        id: version
+
+                        objectName: "version"
+                        anchors.right: lockup.right
+                        anchors.top: lockup.bottom
+                        anchors.topMargin: 1
+                        text: "v" + welcome.version
+                        textFormat: Text.PlainText
+                        color: win.brandInk
+                        font.family: win.face
+                        font.weight: win.medium
+                        font.pixelSize: 11
                     }
                 }
             }
 
-            // The brand-blue corner piece at the header's lower right, its left edge slanting.
-            Item {
-                id: panel
+            ColumnLayout {
+                id: body
 
-                objectName: "panel"
-                readonly property real inset: 12
-                readonly property real slant: height * 0.36
+                objectName: "body"
+                x: win.pad
+                y: hero.height - 2
+                width: page.width - 2 * win.pad
+                spacing: 0
 
-                anchors.right: parent.right
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("Soothe your brain with dancing audio in your menu bar.")
+                    font.family: win.face
+                    font.weight: win.strong
+                    font.pixelSize: 24
+                    font.letterSpacing: -0.5
+                    wrapMode: Text.WordWrap
+                    color: win.ink
+                }
+
+                Copy {
+                    Layout.topMargin: 8
+                    text: qsTr("sonarglow morphs your system audio into a dancing audio visualization that ASMRs your eyeballs. 💃 It's free and open source, made with care by quarrytone. 🧡")
+                }
+
+                // What is being captured; device names come from the system, so never as markup.
+                Text {
+                    objectName: "captureStatus"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    visible: welcome.captureStatus !== ""
+                    text: welcome.captureStatus
+                    textFormat: Text.PlainText
+                    font.family: win.face
+                    font.pixelSize: 11
+                    wrapMode: Text.WordWrap
+                    color: win.inkFaint
+                }
+
+                // The newsletter sign-up: one request, sent only when asked, and a double opt-in.
+                Rectangle {
+                    id: signupCard
+
+                    objectName: "signupCard"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 20
+                    implicitHeight: signup.implicitHeight + 36
+                    radius: 14
+                    color: win.card
+                    border.width: 1
+                    border.color: win.hairline
+
+                    ColumnLayout {
+                        id: signup
+
+                        x: 20
+                        y: 18
+                        width: signupCard.width - 40
+                        spacing: 0
+
+                        Eyebrow {
+                            text: qsTr("Don't miss the drop")
+                            color: win.brandText
+                        }
+
+                        Copy {
+                            Layout.topMargin: 8
+                            text: qsTr("Rocking product drops and a weird thing or two. 😂 One click to confirm, unsubscribe whenever.")
+                        }
+
+                        // Under the heading and the invitation, so the button's flames rise behind them.
+                        RowLayout {
+                            objectName: "signupForm"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 14
+                            spacing: 8
+                            visible: win.signupState !== "sent"
+                            z: -1
+
+                            TextField {
+                                id: emailField
+
+                                objectName: "emailField"
+                                Layout.fillWidth: true
+                                z: 1
+                                implicitHeight: 38
+                                leftPadding: 12
+                                rightPadding: 12
+                                placeholderText: "you@example.com"
+                                placeholderTextColor: win.inkFaint
+                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                                enabled: win.signupState !== "sending"
+                                font.family: win.face
+                                font.pixelSize: 14
+                                color: win.ink
+                                selectionColor: win.brand
+                                selectedTextColor: win.brandInk
+                                verticalAlignment: TextInput.AlignVCenter
+                                onAccepted: win.subscribe()
+
+                                background: Rectangle {
+                                    radius: 9
+                                    color: "#121211"
+                                    border.width: emailField.activeFocus ? 2 : 1
+                                    border.color: emailField.activeFocus ? win.brand : Qt.rgba(1, 1, 1, 0.14)
+                                }
+                            }
+
+                            FillButton {
+                                objectName: "subscribeButton"
+                                text: win.signupState === "sending" ? qsTr("Sending…") : qsTr("Subscribe")
+                                enabled: win.signupState !== "sending"
+                                onClicked: win.subscribe()
+                            }
+                        }
+
+                        RowLayout {
+                            objectName: "signupConfirmation"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 14
+                            spacing: 10
+                            visible: win.signupState === "sent"
+
+                            Rectangle {
+                                Layout.alignment: Qt.AlignTop
+                                implicitWidth: 22
+                                implicitHeight: 22
+                                radius: 11
+                                color: win.brand
+
+                                Shape {
+                                    width: 10
+                                    height: 8
+                                    anchors.centerIn: parent
+                                    layer.enabled: true
+                                    layer.samples: 4
+
+                                    ShapePath {
+                                        strokeColor: win.brandInk
+                                        strokeWidth: 2
+                                        fillColor: "transparent"
+                                        capStyle: ShapePath.RoundCap
+                                        joinStyle: ShapePath.RoundJoin
+                                        startX: 0.5
+                                        startY: 4
+                                        PathLine { x: 3.8; y: 7 }
+                                        PathLine { x: 9.5; y: 1 }
+                                    }
+                                }
+                            }
+
+                            Copy {
+                                text: qsTr("Check your inbox: one click on the link we sent and you're in.")
+                                color: win.ink
+                                font.weight: win.medium
+                            }
+                        }
+
+                        Copy {
+                            objectName: "signupErrorLine"
+                            Layout.topMargin: 10
+                            visible: win.signupState === "error"
+                            text: win.signupError
+                            color: win.errorRed
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+
+                Eyebrow {
+                    Layout.topMargin: 22
+                    text: qsTr("More from quarrytone")
+                }
+
+                ColumnLayout {
+                    objectName: "catalogue"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 10
+                    spacing: 10
+
+                    Repeater {
+                        model: win.products
+
+                        delegate: ProductBand {
+                            required property var modelData
+                            product: modelData
+                        }
+                    }
+                }
+
+                SettingSwitch {
+                    objectName: "loginSwitch"
+                    Layout.topMargin: 20
+                    visible: welcome.openAtLoginAvailable
+                    on: welcome.openAtLogin
+                    label: qsTr("Open at login")
+                    detail: qsTr("Start sonarglow when you log in. Also in the menu, as Open at Login.")
+                    onFlipped: on => welcome.openAtLogin = on
+                }
+
+                SettingSwitch {
+                    objectName: "analyticsSwitch"
+                    Layout.topMargin: welcome.openAtLoginAvailable ? 14 : 20
+                    visible: welcome.analyticsAvailable
+                    on: welcome.analyticsEnabled
+                    label: qsTr("Share anonymous usage data")
+                    detail: qsTr("Which look and colours you pick — never anything the app hears. Also in the menu, as Send Anonymous Usage Data.")
+                    onFlipped: on => welcome.analyticsEnabled = on
+                }
+
+                Item {
+                    implicitHeight: 22
+                }
+            }
+
+            Rectangle {
+                id: footer
+
+                objectName: "footer"
+                width: page.width
+                height: 56
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: 26
-                height: inset + lockup.height + 1 + version.implicitHeight + inset - 4
-                width: slant + inset + Math.max(lockup.width, version.implicitWidth) + inset
+                color: Qt.rgba(0, 0, 0, 0.22)
 
-                Shape {
-                    anchors.fill: parent
-                    layer.enabled: true
-                    layer.samples: 4
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: win.hairline
+                }
 
-                    ShapePath {
-                        fillColor: win.brand
-                        strokeColor: "transparent"
-                        startX: 0
-                        startY: 0
-                        PathLine { x: panel.width; y: 0 }
-                        PathLine { x: panel.width; y: panel.height }
-                        PathLine { x: panel.slant; y: panel.height }
-                        PathLine { x: 0; y: 0 }
+                Row {
+                    x: win.pad
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 18
+
+                    Repeater {
+                        model: [
+                            { label: qsTr("Website"), url: win.site + "/sonarglow/", campaign: "welcome" },
+                            { label: qsTr("GitHub"), url: win.repositoryUrl, campaign: "" },
+                            { label: qsTr("Privacy"), url: win.site + "/docs/framecatch/legal/privacy-policy/", campaign: "welcome" }
+                        ]
+
+                        delegate: Text {
+                            required property var modelData
+
+                            objectName: "link:" + modelData.label
+                            text: modelData.label
+                            font.family: win.face
+                            font.weight: win.medium
+                            font.pixelSize: 12
+                            color: linkHover.hovered ? win.ink : win.inkFaint
+
+                            HoverHandler {
+                                id: linkHover
+                                cursorShape: Qt.PointingHandCursor
+                            }
+
+                            TapHandler {
+                                onTapped: welcome.openLink(modelData.url, modelData.campaign)
+                            }
+                        }
                     }
                 }
 
                 Row {
-                    id: lockup
-
                     anchors.right: parent.right
-                    anchors.rightMargin: panel.inset
-                    y: panel.inset - 2
-                    spacing: 5
+                    anchors.rightMargin: win.pad
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 16
 
-                    SonarglowMark {
-                        color: win.brandInk
-                        height: 22
-                        width: 22
+                    CheckBox {
+                        id: atStartup
+
+                        objectName: "atStartup"
                         anchors.verticalCenter: parent.verticalCenter
-                    }
-
-                    SonarglowLogotype {
-                        color: win.brandInk
-                        height: 19
-                        width: 19 * viewWidth / viewHeight
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-
-                Text {
-                    id: version
-
-                    objectName: "version"
-                    anchors.right: lockup.right
-                    anchors.top: lockup.bottom
-                    anchors.topMargin: 1
-                    text: "v" + welcome.version
-                    textFormat: Text.PlainText
-                    color: win.brandInk
-                    font.family: win.face
-                    font.weight: win.medium
-                    font.pixelSize: 11
-                }
-            }
-        }
-
-        ColumnLayout {
-            id: body
-
-            objectName: "body"
-            x: win.pad
-            y: hero.height - 2
-            width: page.width - 2 * win.pad
-            spacing: 0
-
-            Text {
-                Layout.fillWidth: true
-                text: qsTr("Soothe your brain with dancing audio in your menu bar.")
-                font.family: win.face
-                font.weight: win.strong
-                font.pixelSize: 24
-                font.letterSpacing: -0.5
-                wrapMode: Text.WordWrap
-                color: win.ink
-            }
-
-            Copy {
-                Layout.topMargin: 8
-                text: qsTr("sonarglow morphs your system audio into a dancing audio visualization that ASMRs your eyeballs. 💃 It's free and open source, made with care by quarrytone. 🧡")
-            }
-
-            // What is being captured; device names come from the system, so never as markup.
-            Text {
-                objectName: "captureStatus"
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-                visible: welcome.captureStatus !== ""
-                text: welcome.captureStatus
-                textFormat: Text.PlainText
-                font.family: win.face
-                font.pixelSize: 11
-                wrapMode: Text.WordWrap
-                color: win.inkFaint
-            }
-
-            // The newsletter sign-up: one request, sent only when asked, and a double opt-in.
-            Rectangle {
-                id: signupCard
-
-                objectName: "signupCard"
-                Layout.fillWidth: true
-                Layout.topMargin: 20
-                implicitHeight: signup.implicitHeight + 36
-                radius: 14
-                color: win.card
-                border.width: 1
-                border.color: win.hairline
-
-                ColumnLayout {
-                    id: signup
-
-                    x: 20
-                    y: 18
-                    width: signupCard.width - 40
-                    spacing: 0
-
-                    Eyebrow {
-                        text: qsTr("Don't miss the drop")
-                        color: win.brandText
-                    }
-
-                    Copy {
-                        Layout.topMargin: 8
-                        text: qsTr("Rocking product drops and a weird thing or two. 😂 One click to confirm, unsubscribe whenever.")
-                    }
-
-                    // Under the heading and the invitation, so the button's flames rise behind them.
-                    RowLayout {
-                        objectName: "signupForm"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 14
+                        checked: welcome.showAtStartup
+                        padding: 0
                         spacing: 8
-                        visible: win.signupState !== "sent"
-                        z: -1
+                        hoverEnabled: true
+                        onToggled: {
+                            welcome.showAtStartup = checked
+                            // The click broke the binding; keep following the preference, which the menu
+                            // also changes.
+                            checked = Qt.binding(() => welcome.showAtStartup)
+                        }
 
-                        TextField {
-                            id: emailField
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
 
-                            objectName: "emailField"
-                            Layout.fillWidth: true
-                            z: 1
-                            implicitHeight: 38
-                            leftPadding: 12
-                            rightPadding: 12
-                            placeholderText: "you@example.com"
-                            placeholderTextColor: win.inkFaint
-                            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                            enabled: win.signupState !== "sending"
-                            font.family: win.face
-                            font.pixelSize: 14
-                            color: win.ink
-                            selectionColor: win.brand
-                            selectedTextColor: win.brandInk
-                            verticalAlignment: TextInput.AlignVCenter
-                            onAccepted: win.subscribe()
+                        indicator: Rectangle {
+                            implicitWidth: 16
+                            implicitHeight: 16
+                            x: 0
+                            y: (atStartup.height - 16) / 2
+                            radius: 4
+                            color: atStartup.checked ? win.brand : "transparent"
+                            border.width: atStartup.checked ? 0 : 1.5
+                            border.color: atStartup.hovered ? win.inkMuted : win.inkFaint
 
-                            background: Rectangle {
-                                radius: 9
-                                color: "#121211"
-                                border.width: emailField.activeFocus ? 2 : 1
-                                border.color: emailField.activeFocus ? win.brand : Qt.rgba(1, 1, 1, 0.14)
+                            Behavior on color {
+                                ColorAnimation { duration: 120 }
                             }
-                        }
-
-                        FillButton {
-                            objectName: "subscribeButton"
-                            text: win.signupState === "sending" ? qsTr("Sending…") : qsTr("Subscribe")
-                            enabled: win.signupState !== "sending"
-                            onClicked: win.subscribe()
-                        }
-                    }
-
-                    RowLayout {
-                        objectName: "signupConfirmation"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 14
-                        spacing: 10
-                        visible: win.signupState === "sent"
-
-                        Rectangle {
-                            Layout.alignment: Qt.AlignTop
-                            implicitWidth: 22
-                            implicitHeight: 22
-                            radius: 11
-                            color: win.brand
 
                             Shape {
-                                width: 10
-                                height: 8
-                                anchors.centerIn: parent
+                                anchors.fill: parent
+                                visible: atStartup.checked
                                 layer.enabled: true
                                 layer.samples: 4
 
@@ -1093,203 +1354,31 @@ ApplicationWindow {
                                     fillColor: "transparent"
                                     capStyle: ShapePath.RoundCap
                                     joinStyle: ShapePath.RoundJoin
-                                    startX: 0.5
-                                    startY: 4
-                                    PathLine { x: 3.8; y: 7 }
-                                    PathLine { x: 9.5; y: 1 }
+                                    startX: 4
+                                    startY: 8.2
+                                    PathLine { x: 6.8; y: 11 }
+                                    PathLine { x: 12; y: 5.2 }
                                 }
                             }
                         }
 
-                        Copy {
-                            text: qsTr("Check your inbox: one click on the link we sent and you're in.")
-                            color: win.ink
+                        contentItem: Text {
+                            text: qsTr("Show at startup")
+                            leftPadding: 16 + 8
+                            font.family: win.face
                             font.weight: win.medium
+                            font.pixelSize: 12
+                            color: atStartup.hovered ? win.ink : win.inkFaint
+                            verticalAlignment: Text.AlignVCenter
                         }
                     }
 
-                    Copy {
-                        objectName: "signupErrorLine"
-                        Layout.topMargin: 10
-                        visible: win.signupState === "error"
-                        text: win.signupError
-                        color: win.errorRed
-                        font.pixelSize: 12
+                    GhostButton {
+                        objectName: "done"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Done")
+                        onClicked: win.close()
                     }
-                }
-            }
-
-            Eyebrow {
-                Layout.topMargin: 22
-                text: qsTr("More from quarrytone")
-            }
-
-            ColumnLayout {
-                objectName: "catalogue"
-                Layout.fillWidth: true
-                Layout.topMargin: 10
-                spacing: 10
-
-                Repeater {
-                    model: win.products
-
-                    delegate: ProductBand {
-                        required property var modelData
-                        product: modelData
-                    }
-                }
-            }
-
-            SettingSwitch {
-                objectName: "loginSwitch"
-                Layout.topMargin: 20
-                visible: welcome.openAtLoginAvailable
-                on: welcome.openAtLogin
-                label: qsTr("Open at login")
-                detail: qsTr("Start sonarglow when you log in. Also in the menu, as Open at Login.")
-                onFlipped: on => welcome.openAtLogin = on
-            }
-
-            SettingSwitch {
-                objectName: "analyticsSwitch"
-                Layout.topMargin: welcome.openAtLoginAvailable ? 14 : 20
-                visible: welcome.analyticsAvailable
-                on: welcome.analyticsEnabled
-                label: qsTr("Share anonymous usage data")
-                detail: qsTr("Which look and colours you pick — never anything the app hears. Also in the menu, as Send Anonymous Usage Data.")
-                onFlipped: on => welcome.analyticsEnabled = on
-            }
-
-            Item {
-                implicitHeight: 22
-            }
-        }
-
-        Rectangle {
-            id: footer
-
-            objectName: "footer"
-            width: page.width
-            height: 56
-            anchors.bottom: parent.bottom
-            color: Qt.rgba(0, 0, 0, 0.22)
-
-            Rectangle {
-                width: parent.width
-                height: 1
-                color: win.hairline
-            }
-
-            Row {
-                x: win.pad
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 18
-
-                Repeater {
-                    model: [
-                        { label: qsTr("Website"), url: win.site + "/sonarglow/", campaign: "welcome" },
-                        { label: qsTr("GitHub"), url: win.repositoryUrl, campaign: "" },
-                        { label: qsTr("Privacy"), url: win.site + "/docs/framecatch/legal/privacy-policy/", campaign: "welcome" }
-                    ]
-
-                    delegate: Text {
-                        required property var modelData
-
-                        objectName: "link:" + modelData.label
-                        text: modelData.label
-                        font.family: win.face
-                        font.weight: win.medium
-                        font.pixelSize: 12
-                        color: linkHover.hovered ? win.ink : win.inkFaint
-
-                        HoverHandler {
-                            id: linkHover
-                            cursorShape: Qt.PointingHandCursor
-                        }
-
-                        TapHandler {
-                            onTapped: welcome.openLink(modelData.url, modelData.campaign)
-                        }
-                    }
-                }
-            }
-
-            Row {
-                anchors.right: parent.right
-                anchors.rightMargin: win.pad
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 16
-
-                CheckBox {
-                    id: atStartup
-
-                    objectName: "atStartup"
-                    anchors.verticalCenter: parent.verticalCenter
-                    checked: welcome.showAtStartup
-                    padding: 0
-                    spacing: 8
-                    hoverEnabled: true
-                    onToggled: {
-                        welcome.showAtStartup = checked
-                        // The click broke the binding; keep following the preference, which the menu
-                        // also changes.
-                        checked = Qt.binding(() => welcome.showAtStartup)
-                    }
-
-                    HoverHandler {
-                        cursorShape: Qt.PointingHandCursor
-                    }
-
-                    indicator: Rectangle {
-                        implicitWidth: 16
-                        implicitHeight: 16
-                        x: 0
-                        y: (atStartup.height - 16) / 2
-                        radius: 4
-                        color: atStartup.checked ? win.brand : "transparent"
-                        border.width: atStartup.checked ? 0 : 1.5
-                        border.color: atStartup.hovered ? win.inkMuted : win.inkFaint
-
-                        Behavior on color {
-                            ColorAnimation { duration: 120 }
-                        }
-
-                        Shape {
-                            anchors.fill: parent
-                            visible: atStartup.checked
-                            layer.enabled: true
-                            layer.samples: 4
-
-                            ShapePath {
-                                strokeColor: win.brandInk
-                                strokeWidth: 2
-                                fillColor: "transparent"
-                                capStyle: ShapePath.RoundCap
-                                joinStyle: ShapePath.RoundJoin
-                                startX: 4
-                                startY: 8.2
-                                PathLine { x: 6.8; y: 11 }
-                                PathLine { x: 12; y: 5.2 }
-                            }
-                        }
-                    }
-
-                    contentItem: Text {
-                        text: qsTr("Show at startup")
-                        leftPadding: 16 + 8
-                        font.family: win.face
-                        font.weight: win.medium
-                        font.pixelSize: 12
-                        color: atStartup.hovered ? win.ink : win.inkFaint
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                }
-
-                GhostButton {
-                    objectName: "done"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Done")
-                    onClicked: win.close()
                 }
             }
         }

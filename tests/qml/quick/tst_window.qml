@@ -39,6 +39,60 @@ WelcomeCase {
     }
 
 
+    // Where the screen leaves the window less height than the page needs, the window takes that height
+    // and the page scrolls, by the wheel, the keys and the scroll bar, so the footer can be reached and
+    // used; where the page fits, nothing changes.
+    function test_fitsTheScreen() {
+        createWelcome()
+        show()
+        const full = 164 + item("body").implicitHeight + 56
+        const scroller = item("scroller")
+        const bar = item("scrollBar")
+        const done = item("done")
+        const doneBottom = () => done.mapToItem(win.contentItem, 0, done.height).y
+        for (const room of [0, full + 100, full]) {
+            win.room = room
+            compare(win.height, full, "room " + room)
+            verify(!scroller.scrolls)
+            verify(!bar.visible)
+        }
+
+        win.room = 500
+        tryCompare(win, "height", 500)
+        compare(win.minimumHeight, 500)
+        compare(win.maximumHeight, 500)
+        // The page's frame follows once the window system has resized the window.
+        tryVerify(() => scroller.scrolls, 5000)
+        verify(bar.visible)
+        verify(doneBottom() > win.height)
+
+        mouseWheel(win.contentItem, 200, 300, 0, -120)
+        tryVerify(() => scroller.contentY > 0, 2000, "the wheel scrolls")
+        activate()
+        site.key(win, Qt.Key_Home)
+        compare(scroller.contentY, 0)
+        site.key(win, Qt.Key_PageDown)
+        verify(scroller.contentY > 300)
+        site.key(win, Qt.Key_End)
+        compare(scroller.contentY, full - 500)
+        verify(doneBottom() <= win.height)
+        site.key(win, Qt.Key_Home)
+        // The bar: dragging its handle down to the track's end shows the end of the page.
+        mouseDrag(bar, bar.width / 2, 20, 0, 480)
+        tryCompare(scroller, "contentY", full - 500, 2000)
+        verify(frames.waitForFrame(win.contentItem))
+        mouseClick(done)
+        tryCompare(win, "visible", false, 2000)
+
+        // More room again: the whole page, from its top.
+        win.room = full
+        show()
+        compare(win.height, full)
+        tryVerify(() => !scroller.scrolls, 5000)
+        compare(scroller.contentY, 0)
+        verify(!bar.visible)
+    }
+
     function test_catalogueAskedAtEachShowing() {
         site.answer(storePath, 200, "{}")
         createWelcome()

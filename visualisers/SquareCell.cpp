@@ -23,8 +23,8 @@ int sidePixels(double sidePt, double ratio)
 // first), then as wide as the room allows with gaps half as wide, centred on the cell.
 void fitBars(RenderStyle& style, int side, double ratio, bool compact)
 {
-    const int pad = std::max(1, side / 16);
-    const int room = std::max(1, side - 2 * pad);
+    // A pixel of space at each end at least; what the bars leave over is shared out between the ends.
+    const int room = std::max(1, side - 2);
     const auto fits = [room](int bars, int bar, int gap) { return bars * bar + (bars - 1) * gap <= room; };
 
     int bars = std::max(1, (room + 1) / 2);

@@ -108,7 +108,8 @@ private slots:
         // The compact strip's 14 bars fit from 29 px up.
         QTest::newRow("32 px") << 32.0 << 1.0 << false << 14 << 1 << 1 << 15 << 10 << 8;
         QTest::newRow("16 pt at 2x") << 16.0 << 2.0 << false << 14 << 1 << 1 << 13 << 10 << 8;
-        QTest::newRow("48 px: wider compact bars") << 48.0 << 1.0 << false << 14 << 2 << 1 << 23 << 16 << 12;
+        QTest::newRow("22 pt at 2x: wider compact bars") << 22.0 << 2.0 << false << 14 << 2 << 1 << 19 << 13 << 11;
+        QTest::newRow("48 px") << 48.0 << 1.0 << false << 14 << 2 << 1 << 23 << 16 << 12;
         // The strip's 28 bars fit from 59 px up.
         QTest::newRow("32 pt at 2x") << 32.0 << 2.0 << false << 28 << 1 << 1 << 28 << 20 << 16;
         QTest::newRow("32 pt at 2x, compact") << 32.0 << 2.0 << true << 14 << 3 << 1 << 28 << 20 << 16;

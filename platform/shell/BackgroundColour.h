@@ -9,8 +9,8 @@
 namespace sonarglow {
 
 // How far a colour may stray from a background and still count as that background (0..255, per
-// channel).
-constexpr int backgroundTolerance = 40;
+// channel): enough for a gentle gradient, too little for the dark boxes of a dark panel's pager.
+constexpr int backgroundTolerance = 12;
 
 // The largest of the channel differences of two colours.
 int colourDistance(QRgb a, QRgb b);

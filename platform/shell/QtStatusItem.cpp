@@ -145,7 +145,7 @@ void QtStatusItem::place()
     // under it is known only when an earlier reading of this same bar put it there; a bar that has
     // just come (a panel starting) or changed is read whole, with the item off it.
     const bool shown = m_window->isVisible();
-    StripPlacement::Decision decision{StripPlacement::Outcome::LookAgain, 0.0};
+    StripPlacement::Decision decision{StripPlacement::Outcome::LookAgain, 0.0, std::nullopt};
     if (!shown || !reading || (m_readBar && sameBar(*m_readBar, bar))) {
         const std::optional<QRectF> frame = shown ? std::optional<QRectF>(QRectF(m_window->geometry())) : std::nullopt;
         decision = StripPlacement::decide(bar, m_lengthPt, frame, &QtShell::readScreen);

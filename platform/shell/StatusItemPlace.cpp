@@ -2,10 +2,6 @@
 
 namespace sonarglow {
 
-namespace {
-const QLatin1String gnomeShell("GNOME Shell");
-}
-
 StatusItemPlace::Place StatusItemPlace::decide(const Offer& offer)
 {
     if (offer.statusNotifierHost)
@@ -24,11 +20,11 @@ StatusItemPlace::TopBar StatusItemPlace::topBarOf(const StripPlacement::Bar& bar
     // GNOME Shell's X11 session draws its bar in the compositor and keeps every click over it: a window
     // placed there shows but is never clicked. Under XWayland its pixels cannot be read, and the strip
     // takes clicks there.
-    if (bar.windowManager == gnomeShell && bar.pixelsReadable)
+    if (!StripPlacement::takesClicks(bar))
         return TopBar::Unclickable;
     if (bar.pixelsReadable)
         return TopBar::Readable;
-    if (StripPlacement::knownGroupWidthPt(bar.windowManager))
+    if (StripPlacement::isKnownBar(bar.windowManager))
         return TopBar::Known;
     return TopBar::None;
 }

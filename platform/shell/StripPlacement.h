@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -10,8 +11,9 @@
 namespace sonarglow {
 
 // Where the status item goes on the desktop's top bar, the way a menu bar places its items: at the right
-// end, left of whatever the desktop itself draws there (its clock, tray and system menu), and nowhere at
-// all when the bar has no free stretch for it. Pure rules over what the shell can learn of the bar, so
+// end, left of whatever the desktop itself draws there (its clock, tray and system menu), or on a known
+// bar that cannot be read a gap right of its centred clock, and nowhere at all when the bar has no free
+// stretch for it. Pure rules over what the shell can learn of the bar, so
 // they run without a display.
 class StripPlacement {
 public:
@@ -33,6 +35,7 @@ public:
     struct Decision {
         Outcome outcome = Outcome::Full;
         double rightPt = 0.0; // global points, for Place
+        std::optional<QColor> background; // the bar's colour behind the item, for Place, where known
     };
 
     // Reads the bar's pixels inside an area of global points, at the bar's device pixel ratio; a null
@@ -51,15 +54,19 @@ public:
     static Decision decide(const Bar& bar, double widthPt, const std::optional<QRectF>& shownFrame,
                            const Reader& read);
 
-    // The room in points, gap included, that a window manager's own bar keeps for the group at its right
-    // end, where it is known; the table holds only desktops whose bar cannot always be read.
-    static std::optional<double> knownGroupWidthPt(const QString& windowManager);
+    // Whether a window manager's own bar is in the table of known bars.
+    static bool isKnownBar(const QString& windowManager);
+    // Whether a window placed over the bar gets its clicks: not where the desktop's shell takes every
+    // click over its bar (GNOME Shell's X11 session).
+    static bool takesClicks(const Bar& bar);
 
 private:
     // None when the bar could not be read after all.
     static std::optional<Decision> fromPixels(const Bar& bar, double widthPt,
                                               const std::optional<QRectF>& shownFrame, const Reader& read);
-    static Decision besideKnownGroup(const Bar& bar, double widthPt, double groupWidthPt, double centredPt);
+    // A gap right of the centred span of a known bar, whose indicators grow leftwards from its right end
+    // and so meet the item last.
+    static Decision rightOfCentre(const Bar& bar, double widthPt, double centredPt, const QColor& background);
 };
 
 } // namespace sonarglow

@@ -74,6 +74,24 @@ struct RecordingReader {
     }
 };
 
+// A bar grabbed from a desktop's panel at the top of a 1280-point display, at 1x. `moved` is a span of it
+// that is drawn again `shift` columns to the left, its old place filled from a column of plain bar.
+QImage desktopBar(const QString& file, const QPair<int, int>& moved = {}, int shift = 0, int plainColumn = 0)
+{
+    QImage image = QImage(QFINDTESTDATA("bars/" + file)).convertToFormat(QImage::Format_RGB32);
+    if (image.isNull() || shift == 0)
+        return image;
+    const QImage original = image.copy();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = moved.first; x < moved.second; ++x) {
+            image.setPixel(x, y, original.pixel(plainColumn, y));
+        }
+        for (int x = moved.first; x < moved.second; ++x)
+            image.setPixel(x - shift, y, original.pixel(x, y));
+    }
+    return image;
+}
+
 Spans systemMenu()
 {
     // Three icons 16 points wide, 8 apart, ending 16 points before the right end.
@@ -87,9 +105,13 @@ class StripPlacementTest : public QObject {
 private slots:
     void fromPixels_data();
     void fromPixels();
+    void desktopBars_data();
+    void desktopBars();
     void noReservedBarReadsNothing();
     void whereNothingCanBeRead_data();
     void whereNothingCanBeRead();
+    void clicksOverTheBar_data();
+    void clicksOverTheBar();
 };
 
 void StripPlacementTest::fromPixels_data()
@@ -130,8 +152,14 @@ void StripPlacementTest::fromPixels_data()
         << 1.0 << Spans{{1248, 1264}} << std::optional(besideMenu) << 100.0 << Outcome::Place << 1248.0 - gap;
     QTest::newRow("the whole group gone")
         << 1.0 << Spans{} << std::optional(besideMenu) << 100.0 << Outcome::Place << 1280.0;
-    QTest::newRow("a drawing just left of the gap leaves no room")
-        << 1.0 << (systemMenu() << qMakePair(1000.0, 1100.0)) << unshown << 100.0 << Outcome::Full << 0.0;
+    QTest::newRow("a drawing in the first gap, too close for the item, joins the group")
+        << 1.0 << (systemMenu() << qMakePair(1000.0, 1100.0)) << unshown << 100.0 << Outcome::Place << 1000.0 - gap;
+    QTest::newRow("beyond the first gap, a stretch holds the item with a gap either side")
+        << 1.0 << (systemMenu() << qMakePair(1000.0, 1100.0) << qMakePair(700.0, 819.0)) << unshown << 100.0
+        << Outcome::Place << 1000.0 - gap;
+    QTest::newRow("beyond the first gap, a stretch a point short of a gap either side")
+        << 1.0 << (systemMenu() << qMakePair(1000.0, 1100.0) << qMakePair(700.0, 821.0) << qMakePair(0.0, 700.0))
+        << unshown << 100.0 << Outcome::Full << 0.0;
     Spans crowded;
     for (double x = 40; x < 1264; x += 20)
         crowded << qMakePair(x, x + 12);
@@ -173,6 +201,57 @@ void StripPlacementTest::fromPixels()
     }
 }
 
+void StripPlacementTest::desktopBars_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<std::optional<QRectF>>("shownFrame");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<double>("rightPt");
+
+    const double gap = StripPlacement::groupGapPt;
+    const std::optional<QRectF> unshown;
+    // Xfce 4.18's default panel: window buttons whose dark border is the most common colour of their
+    // rows; the notification area begins at 993.
+    const QImage threeWindows = desktopBar("xfce-top-three-windows.png");
+    QTest::newRow("Xfce, three window buttons") << threeWindows << unshown << Outcome::Place << 993.0 - gap;
+    QTest::newRow("Xfce, three window buttons, shown")
+        << threeWindows << std::optional(QRectF(993 - gap - 91, 0, 91, 27)) << Outcome::Place << 993.0 - gap;
+    // Four buttons leave 83 points before the notification area: too few for the strip and its gap.
+    QTest::newRow("Xfce, four window buttons")
+        << desktopBar("xfce-top-four-windows.png") << unshown << Outcome::Full << 0.0;
+    // LXQt 1.2's stock plugins: mount and volume icons, then the clock and the desktop button.
+    const QImage lxqt = desktopBar("lxqt-top.png");
+    QTest::newRow("LXQt") << lxqt << unshown << Outcome::Place << 1163.0 - gap;
+    // The mount and volume icons 66 points left of the clock: the first gap is too short for the strip,
+    // and they count as the desktop's group.
+    const QImage lxqtShortGap = desktopBar("lxqt-top.png", {1160, 1210}, 58, 1000);
+    QTest::newRow("LXQt, a short first gap") << lxqtShortGap << unshown << Outcome::Place << 1105.0 - gap;
+    QTest::newRow("LXQt, a short first gap, shown")
+        << lxqtShortGap << std::optional(QRectF(1105 - gap - 91, 0, 91, 32)) << Outcome::Place << 1105.0 - gap;
+}
+
+void StripPlacementTest::desktopBars()
+{
+    QFETCH(QImage, picture);
+    QFETCH(std::optional<QRectF>, shownFrame);
+    QFETCH(Outcome, outcome);
+    QFETCH(double, rightPt);
+    QVERIFY(!picture.isNull());
+
+    StripPlacement::Bar bar;
+    bar.screen = QRectF(0, 0, 1280, 800);
+    bar.thicknessPt = picture.height();
+    bar.pixelsReadable = true;
+    RecordingReader reads(picture, 1.0);
+    const StripPlacement::Decision decision = StripPlacement::decide(bar, 91, shownFrame, reads.reader());
+    QCOMPARE(decision.outcome, outcome);
+    if (outcome == Outcome::Place) {
+        QCOMPARE(decision.rightPt, rightPt);
+        // The bar's own colour, for the strip to be drawn over.
+        QCOMPARE(decision.background, std::optional(QColor::fromRgb(picture.pixel(int(rightPt) + 4, picture.height() / 2))));
+    }
+}
+
 void StripPlacementTest::noReservedBarReadsNothing()
 {
     BarPicture bar{0.0, 1.0, systemMenu(), std::nullopt};
@@ -192,15 +271,16 @@ void StripPlacementTest::whereNothingCanBeRead_data()
     QTest::addColumn<double>("rightPt");
     QTest::addColumn<int>("reads");
 
-    const double gnomeGroup = *StripPlacement::knownGroupWidthPt("GNOME Shell");
-    QTest::newRow("XWayland under GNOME Shell: beside its system menu")
-        << false << "GNOME Shell" << 1280.0 << Outcome::Place << 1280.0 - gnomeGroup << 0;
-    QTest::newRow("XWayland under GNOME Shell, too narrow to pass its clock")
-        << false << "GNOME Shell" << 640.0 << Outcome::Full << 0.0 << 0;
+    // GNOME Shell: a gap right of the span its centred clock keeps, 220 points wide.
+    const double besideClock = 640.0 + 110.0 + StripPlacement::groupGapPt + 100.0;
+    QTest::newRow("XWayland under GNOME Shell: right of its clock")
+        << false << "GNOME Shell" << 1280.0 << Outcome::Place << besideClock << 0;
+    QTest::newRow("XWayland under GNOME Shell, too narrow for the strip right of its clock")
+        << false << "GNOME Shell" << 480.0 << Outcome::Full << 0.0 << 0;
     QTest::newRow("XWayland under an unknown desktop") << false << "Weston WM" << 1280.0 << Outcome::Full << 0.0 << 0;
     QTest::newRow("XWayland without a window manager") << false << "" << 1280.0 << Outcome::Full << 0.0 << 0;
     QTest::newRow("pixels that fail to read, known desktop")
-        << true << "GNOME Shell" << 1280.0 << Outcome::Place << 1280.0 - gnomeGroup << 1;
+        << true << "GNOME Shell" << 1280.0 << Outcome::Place << besideClock << 1;
     QTest::newRow("pixels that fail to read, unknown desktop") << true << "Openbox" << 1280.0 << Outcome::Full << 0.0 << 1;
 }
 
@@ -224,9 +304,39 @@ void StripPlacementTest::whereNothingCanBeRead()
     RecordingReader black(picture, 1.0, readable);
     const StripPlacement::Decision decision = StripPlacement::decide(bar, 100, std::nullopt, black.reader());
     QCOMPARE(decision.outcome, outcome);
-    if (outcome == Outcome::Place)
+    if (outcome == Outcome::Place) {
         QCOMPARE(decision.rightPt, rightPt);
+        // GNOME Shell's bar is black.
+        QCOMPARE(decision.background, std::optional(QColor(Qt::black)));
+    }
     QCOMPARE(black.areas.size(), reads);
+}
+
+void StripPlacementTest::clicksOverTheBar_data()
+{
+    QTest::addColumn<QString>("windowManager");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("takesClicks");
+
+    QTest::newRow("GNOME Shell's X11 session") << "GNOME Shell" << true << false;
+    QTest::newRow("GNOME Shell under XWayland") << "GNOME Shell" << false << true;
+    QTest::newRow("Openbox") << "Openbox" << true << true;
+    QTest::newRow("Xfwm4") << "Xfwm4" << true << true;
+    QTest::newRow("no window manager") << "" << true << true;
+}
+
+void StripPlacementTest::clicksOverTheBar()
+{
+    QFETCH(QString, windowManager);
+    QFETCH(bool, readable);
+    QFETCH(bool, takesClicks);
+    StripPlacement::Bar bar;
+    bar.screen = QRectF(0, 0, 1280, 800);
+    bar.thicknessPt = 32;
+    bar.pixelsReadable = readable;
+    bar.windowManager = windowManager;
+    QCOMPARE(StripPlacement::takesClicks(bar), takesClicks);
+    QCOMPARE(StripPlacement::isKnownBar(windowManager), windowManager == QLatin1String("GNOME Shell"));
 }
 
 QTEST_GUILESS_MAIN(StripPlacementTest)

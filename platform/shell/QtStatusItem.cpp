@@ -153,6 +153,9 @@ void QtStatusItem::place()
 
     m_hasRoom = decision.outcome == StripPlacement::Outcome::Place;
     m_readBar.reset();
+    const std::optional<QColor> background = m_hasRoom ? decision.background : std::nullopt;
+    const bool backgroundChanged = background != m_background;
+    m_background = background;
     if (m_hasRoom) {
         if (reading)
             m_readBar = bar;
@@ -169,6 +172,8 @@ void QtStatusItem::place()
             m_lookAgain->start();
     }
     reviewPlacement();
+    if (backgroundChanged)
+        emit backingPropertiesChanged();
 }
 
 void QtStatusItem::setLength(double length)
@@ -198,6 +203,11 @@ void QtStatusItem::reviewPlacement()
     // Asked once per frame, so it is worked out here, when the window system moves, sizes or exposes it.
     m_placed = QtShell::canPlaceWindows() && m_hasRoom && m_window->isExposed()
         && m_window->geometry() == wantedGeometry();
+}
+
+std::optional<QColor> QtStatusItem::background() const
+{
+    return m_background;
 }
 
 std::optional<QRectF> QtStatusItem::windowFrame() const

@@ -41,6 +41,8 @@ public:
     std::optional<QRectF> windowFrame() const override;
     std::optional<ShellScreen> screen() const override;
     void setContents(const QImage& image) override;
+    // The bar's colour beside the item, read with its pixels or known for the desktop's bar.
+    std::optional<QColor> background() const override;
 
     QWindow* window() const;
 
@@ -64,6 +66,7 @@ private:
     // The bar whose pixels placed the item where it is; while it stays the same, the item need not
     // leave it to read it again.
     std::optional<StripPlacement::Bar> m_readBar;
+    std::optional<QColor> m_background;
     bool m_hasRoom = false;
     bool m_placed = false;
 };

@@ -6,7 +6,9 @@
 #include "support/HarnessCheck.h"
 #include "support/PrivateDisplay.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,6 +52,7 @@ private slots:
     void thicknessFromTheWorkArea_data();
     void thicknessFromTheWorkArea();
     void workAreaChangeIsAScreenChange();
+    void stripTakesTheBarsColour();
     void windowManagerFromItsCheckWindow();
 };
 
@@ -128,6 +131,40 @@ void QtShellWorkAreaTest::workAreaChangeIsAScreenChange()
     QTest::qWait(200);
     QCOMPARE(changes.count(), 2);
     setRootCardinals("_SONARGLOW_TEST_OTHER", {});
+}
+
+void QtShellWorkAreaTest::stripTakesTheBarsColour()
+{
+    // A panel of the test's own along the top edge, in one flat colour, with the work area it reserves.
+    const QColor panelColour(0x28, 0x46, 0x5a);
+    QWindow panel;
+    panel.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    panel.setGeometry(0, 0, 1280, 28);
+    QBackingStore store(&panel);
+    panel.show();
+    QTRY_VERIFY(panel.isExposed());
+    store.resize(panel.size());
+    store.beginPaint(QRect(0, 0, 1280, 28));
+    QPainter(store.paintDevice()).fillRect(QRect(0, 0, 1280, 28), panelColour);
+    store.endPaint();
+    store.flush(QRect(0, 0, 1280, 28));
+    setRootCardinals("_NET_WORKAREA", {0, 28, 1280, 772});
+
+    QtShell shell;
+    QCOMPARE(shell.statusBarThickness(), 28.0);
+    std::unique_ptr<StatusItem> item = shell.createStatusItem("strip", 91, 28);
+    QVERIFY(item);
+    QTRY_VERIFY(item->isVisible());
+    QCOMPARE(item->background(), std::optional(panelColour));
+
+    // Without a bar, nothing is read and no colour is known behind the item.
+    panel.hide();
+    setRootCardinals("_NET_WORKAREA", {0, 0, 1280, 800});
+    QTRY_COMPARE(shell.statusBarThickness(), 0.0);
+    QSignalSpy changes(item.get(), &StatusItem::backingPropertiesChanged);
+    item->setHeight(24);
+    QCOMPARE(item->background(), std::nullopt);
+    QVERIFY(changes.count() >= 1);
 }
 
 void QtShellWorkAreaTest::windowManagerFromItsCheckWindow()

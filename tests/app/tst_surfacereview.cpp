@@ -4,7 +4,9 @@
 
 #include "platform/testing/FakeShell.h"
 #include "surfaces/NotchPresenter.h"
+#include "visualisers/AdaptiveAccent.h"
 #include "visualisers/GpuContext.h"
+#include "visualisers/Palette.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -411,6 +413,46 @@ private Q_SLOTS:
         strip->setPreferredFps(15);
         app->applyFrameRate();
         QCOMPARE(m_shell->lastClock()->rate(), 60);
+    }
+
+    // The item moves from a top bar into a tray: the controller draws into the tray's square cell, at
+    // the tray host's rate, with the adaptive accent over the tray's colour; back on the bar it draws
+    // the strip again.
+    void stripItemInATrayCell()
+    {
+        auto app = startedWith(Present::Strip);
+        app->settings().setGradientId(QStringLiteral("mono"));
+        FakeShell::Item* item = m_shell->lastItem();
+        Surface* surface = app->m_surfaces.barSurface();
+        QVERIFY(item && surface);
+        const QSize stripSize = item->contents().size();
+        QVERIFY(stripSize.width() > stripSize.height());
+        BarPresenter* strip = surface->presenter.get();
+
+        item->setCellSize(22.0);
+        QCOMPARE(item->contents().size(), QSize(22, 22));
+        QCOMPARE(surface->style.barCount, 10);
+        strip->startClock(); // as sound does after a rest
+        item->setMaxFrameRate(2);
+        QCOMPARE(m_shell->lastClock()->rate(), 2);
+        app->applyFrameRate(); // the controller's own rate does not lift the host's cap
+        QCOMPARE(m_shell->lastClock()->rate(), 2);
+
+        const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+        item->setBackground(QColor(Qt::black));
+        QCOMPARE(surface->style.topColour, AdaptiveAccent::over(text, QColor(Qt::black)));
+        item->setBackground(QColor(Qt::white));
+        QCOMPARE(surface->style.topColour, AdaptiveAccent::over(text, QColor(Qt::white)));
+        QVERIFY(AdaptiveAccent::contrastRatio(surface->style.topColour, Qt::white) >= 3.0);
+        item->setBackground(std::nullopt);
+        QCOMPARE(surface->style.topColour, text);
+
+        item->setMaxFrameRate(0);
+        item->setCellSize(0.0);
+        QCOMPARE(item->contents().size(), stripSize);
+        strip->startClock();
+        QCOMPARE(m_shell->lastClock()->rate(), 60);
+        app->settings().setGradientId(Palette::defaultId());
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -61,7 +62,8 @@ private Q_SLOTS:
         SONARGLOW_REQUIRE(test::audioServerProblem());
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkpath("data/applications"));
-        for (const auto& [id, name] : {std::pair{"org.example.Tone", "Tone Player"}, {"org.example.Hush", "Hush Player"}}) {
+        for (const auto& [id, name] : {std::pair{"org.example.Tone", "Tone Player"}, {"org.example.Hush", "Hush Player"},
+                                     {"org.example.Late", "Late Player"}}) {
             QFile entry(m_dir.filePath(QString("data/applications/%1.desktop").arg(id)));
             QVERIFY(entry.open(QIODevice::WriteOnly));
             entry.write(QByteArray("[Desktop Entry]\nType=Application\nExec=true\nName=") + name + "\n");
@@ -116,6 +118,44 @@ private Q_SLOTS:
             QCOMPARE(loud.size(), 1);
             // A sine at 0.5 has an RMS of 0.354: -9 dB.
             QVERIFY2(std::abs(loud.first().levelDb + 9.0f) <= 2.0f, qPrintable(QString::number(loud.first().levelDb)));
+        }
+        Shell::setInstance(nullptr);
+    }
+
+    // A player that starts while the program runs is listed by the refresh that follows a change of the
+    // process list, 400 ms after it; the periodic refresh is put out of reach, so only that one can.
+    void aPlayerThatStartsLaterIsListed()
+    {
+        FakeShell shell;
+        Shell::setInstance(&shell);
+        {
+            App app(App::Options{}, nullptr);
+            app.settings().setUseNotchPanel(false);
+            QVERIFY(app.start());
+            auto* debounce = app.source()->findChild<QTimer*>(QStringLiteral("meterDebounce"));
+            auto* periodic = app.source()->findChild<QTimer*>(QStringLiteral("meterTimer"));
+            QVERIFY(debounce && periodic);
+            QCOMPARE(debounce->interval(), 400);
+            QVERIFY(debounce->isSingleShot());
+            periodic->setInterval(24 * 3600 * 1000);
+            const auto playing = [&app] {
+                QStringList names;
+                for (const MenuItem& item : app.buildMenu()) {
+                    if (item.kind == MenuItem::Submenu && item.title == QLatin1String("Playing")) {
+                        for (const MenuItem& child : item.children)
+                            names << child.title;
+                    }
+                }
+                return names;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(playing().contains(QStringLiteral("Tone Player")), 20000);
+            QVERIFY(!playing().contains(QStringLiteral("Late Player")));
+
+            const std::unique_ptr<QProcess> late = play(m_dir.filePath("tone.wav"), "org.example.Late");
+            QVERIFY(late->state() == QProcess::Running);
+            // Generous: the verdict is that it appears, not how soon.
+            QTRY_VERIFY_WITH_TIMEOUT(playing().contains(QStringLiteral("Late Player")), 20000);
+            stop(*late);
         }
         Shell::setInstance(nullptr);
     }

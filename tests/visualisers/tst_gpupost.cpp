@@ -1,3 +1,4 @@
+#include "GlowReference.h"
 #include "support/HarnessCheck.h"
 #include "visualisers/GpuContext.h"
 #include "visualisers/GpuPost.h"
@@ -23,6 +24,8 @@ private slots:
     void identityReturnsInput();
     void bottomContentGlowsInBottomHalf();
     void glowAddsLight();
+    void matchesTheCpuReference_data();
+    void matchesTheCpuReference();
     void radiusBelowTenthActsAsTenth();
     void untouchedWithoutContext_data();
     void untouchedWithoutContext();
@@ -39,7 +42,9 @@ private:
         return bloom;
     }
     static QImage noise(const QSize& size, quint32 seed);
-    static int maxChannelDifference(const QImage& a, const QImage& b);
+    static QImage spectrumFrame();
+    // The largest and the mean difference of a channel, in steps of 1/255.
+    static std::pair<int, double> channelDifferences(const QImage& a, const QImage& b);
 };
 
 QImage TestGpuPost::noise(const QSize& size, quint32 seed)
@@ -56,18 +61,46 @@ QImage TestGpuPost::noise(const QSize& size, quint32 seed)
     return image;
 }
 
-int TestGpuPost::maxChannelDifference(const QImage& a, const QImage& b)
+// A small strip of bars in a few colours over a clear background, some faint, with dim noise between
+// them: bright edges to glow and fringe, and room around them where nothing saturates.
+QImage TestGpuPost::spectrumFrame()
+{
+    QImage image(40, 24, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(17);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = random.bounded(40);
+            image.setPixel(x, y, qRgba(random.bounded(a + 1), random.bounded(a + 1), random.bounded(a + 1), a));
+        }
+    }
+    const QRgb colours[] = {qRgba(255, 255, 255, 255), qRgba(255, 60, 20, 255), qRgba(40, 200, 255, 255),
+                            qRgba(120, 120, 30, 160), qRgba(0, 255, 90, 255)};
+    for (int bar = 0; bar < 9; ++bar) {
+        const int top = 24 - (3 + (bar * 7) % 19);
+        for (int y = top; y < 24; ++y) {
+            for (int x = 2 + bar * 4; x < 4 + bar * 4; ++x)
+                image.setPixel(x, y, colours[bar % 5]);
+        }
+    }
+    return image;
+}
+
+std::pair<int, double> TestGpuPost::channelDifferences(const QImage& a, const QImage& b)
 {
     int worst = 0;
+    qint64 sum = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            for (const int difference : {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                         std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))}) {
+                worst = std::max(worst, difference);
+                sum += difference;
+            }
         }
     }
-    return worst;
+    return {worst, double(sum) / (4.0 * a.width() * a.height())};
 }
 
 void TestGpuPost::downscaleDivisor_data()
@@ -129,7 +162,7 @@ void TestGpuPost::identityReturnsInput()
     QVERIFY(!post.hasFailed());
     QCOMPARE(image.size(), size);
     // Random pixels: any mirroring, channel swap or shift shows as a large difference.
-    QCOMPARE_LE(maxChannelDifference(image, input), 1);
+    QCOMPARE_LE(channelDifferences(image, input).first, 1);
 }
 
 void TestGpuPost::bottomContentGlowsInBottomHalf()
@@ -172,6 +205,57 @@ void TestGpuPost::glowAddsLight()
     QCOMPARE_LE(qBlue(beside), qAlpha(beside));
     const QRgb far = image.pixel(10, 5);
     QCOMPARE(qAlpha(far), 0);
+}
+
+// The numbers of the five passes (threshold curve, blur taps, ray decay, colour fringe, composite) as
+// a CPU works them out, against the GPU's result for one small frame; each row leans on a few of them.
+void TestGpuPost::matchesTheCpuReference_data()
+{
+    QTest::addColumn<RenderStyle::Bloom>("bloom");
+    RenderStyle::Bloom defaults = enabledBloom();
+    QTest::newRow("defaults") << defaults;
+    RenderStyle::Bloom glow = enabledBloom();
+    glow.intensity = 2.0;
+    glow.radialBlur = 0.0;
+    glow.dispersion = 0.0;
+    glow.radius = 2.0;
+    QTest::newRow("glow only") << glow;
+    RenderStyle::Bloom rays = enabledBloom();
+    rays.intensity = 0.0;
+    rays.radialBlur = 0.3;
+    rays.rayLength = 0.9;
+    rays.rayDecay = 0.85;
+    rays.dispersion = 0.0;
+    QTest::newRow("rays only") << rays;
+    RenderStyle::Bloom fringe = enabledBloom();
+    fringe.intensity = 0.0;
+    fringe.radialBlur = 0.0;
+    fringe.dispersion = 0.8;
+    QTest::newRow("fringe only") << fringe;
+    RenderStyle::Bloom knee = glow;
+    knee.threshold = 0.2;
+    knee.knee = 0.6;
+    knee.radius = 0.5;
+    QTest::newRow("soft threshold") << knee;
+}
+
+void TestGpuPost::matchesTheCpuReference()
+{
+    SONARGLOW_REQUIRE(test::displayProblem());
+    QFETCH(RenderStyle::Bloom, bloom);
+    const QImage frame = spectrumFrame();
+    QImage image = frame.copy();
+    GpuPost post;
+    post.apply(image, bloom);
+    QVERIFY(!post.hasFailed());
+    QCOMPARE(post.passSize(), frame.size());
+    const QImage expected = test::GlowReference::apply(frame, bloom);
+    QVERIFY(expected != frame);
+    // Filtering and rounding on the GPU may differ from the reference by a few steps here and there,
+    // never across the picture; a changed number moves many pixels.
+    const auto [worst, mean] = channelDifferences(image, expected);
+    QVERIFY2(worst <= 6 && mean <= 0.5,
+             qPrintable(QStringLiteral("differs by up to %1 of 255, %2 on average").arg(worst).arg(mean, 0, 'f', 2)));
 }
 
 void TestGpuPost::radiusBelowTenthActsAsTenth()

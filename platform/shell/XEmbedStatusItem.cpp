@@ -50,7 +50,12 @@ protected:
             m_item->paint();
     }
 
-    void moveEvent(QMoveEvent*) override { m_item->review(); }
+    void moveEvent(QMoveEvent*) override
+    {
+        // A new place may show a new colour round the icon.
+        if (m_item->review() && isExposed())
+            m_item->paint();
+    }
 
     void resizeEvent(QResizeEvent*) override
     {
@@ -121,10 +126,10 @@ void XEmbedStatusItem::undock()
     m_visible = false;
 }
 
-void XEmbedStatusItem::review()
+bool XEmbedStatusItem::review()
 {
     if (!m_window)
-        return;
+        return false;
     const std::optional<QRect> pixels = m_tray.embeddedGeometry(quint32(m_window->winId()));
     const std::optional<QRectF> frame = pixels ? std::optional(toPoints(*pixels)) : std::nullopt;
     const double cell = frame ? std::min(frame->width(), frame->height()) : 0.0;
@@ -136,7 +141,8 @@ void XEmbedStatusItem::review()
         background = dominantColour(QtShell::readScreen(ring), QRect(1, 1, int(std::lround(frame->width())),
                                                                      int(std::lround(frame->height()))));
     }
-    const bool changed = frame != m_frame || cell != m_cellSize || background != m_background || visible != m_visible;
+    const bool backgroundChanged = background != m_background;
+    const bool changed = frame != m_frame || cell != m_cellSize || backgroundChanged || visible != m_visible;
     m_frame = frame;
     m_cellSize = cell;
     m_background = background;
@@ -145,6 +151,7 @@ void XEmbedStatusItem::review()
         emit backingPropertiesChanged();
         QtShell::reportOcclusionChange();
     }
+    return backgroundChanged;
 }
 
 void XEmbedStatusItem::paint()

@@ -45,7 +45,8 @@ private:
     void followTray();
     void dock();
     void undock();
-    void review();
+    // Learns the icon's place, cell and colour from the window system; true when the colour changed.
+    bool review();
     void paint();
 
     XEmbedTray& m_tray;

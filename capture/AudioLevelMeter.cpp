@@ -97,7 +97,9 @@ void AudioLevelMeter::setProcesses(const QList<quint32>& processes)
     QList<quint32> wanted = processes.mid(0, kSlots);
     std::sort(wanted.begin(), wanted.end());
     QMutexLocker locker(&d->m_rebuildLock);
-    if (!d->m_enabled || wanted == d->m_lastRequest)
+    // Not QList's ==: for two empty lists of which one still holds its storage it hands a null pointer
+    // to memcmp.
+    if (!d->m_enabled || std::ranges::equal(wanted, d->m_lastRequest))
         return;
     if (wanted.isEmpty())
         d->tearDown();

@@ -317,9 +317,11 @@ void PulseServer::finishRefresh()
     ++m_refreshes;
 
     QList<AudioPropertyChange> changes;
-    if (deviceIds(m_state) != oldDevices)
+    // Not QList's == on lists of numbers: for an empty list with storage and one without it hands a
+    // null pointer to memcmp.
+    if (!std::ranges::equal(deviceIds(m_state), oldDevices))
         changes.append({kAudioSystemObject, AudioProperty::Devices});
-    if (processIds(m_state) != oldProcesses)
+    if (!std::ranges::equal(processIds(m_state), oldProcesses))
         changes.append({kAudioSystemObject, AudioProperty::ProcessObjectList});
     if (defaultOutputId(m_state) != oldOutput)
         changes.append({kAudioSystemObject, AudioProperty::DefaultOutputDevice});

@@ -208,6 +208,27 @@ private slots:
         QVERIFY(rig.hw.isEmpty());
     }
 
+    // One application plays, ends, a refresh finds nothing playing, then another one plays: the empty set
+    // of the refresh is compared with the one the tear-down left, which must not read either list.
+    void oneApplicationThenAnother()
+    {
+        Rig rig(2);
+        const QList<quint32>& p = rig.processes;
+        rig.meter.setProcesses({p[0]});
+        QCOMPARE(rig.hw.liveTaps().size(), 1);
+        rig.meter.setProcesses({});
+        QVERIFY(rig.hw.isEmpty());
+        rig.hw.clearTrace();
+        rig.meter.setProcesses({});
+        QCOMPARE(rig.hw.trace(), QStringList{});
+        rig.meter.setProcesses({p[1]});
+        QCOMPARE(rig.aggregateOrder(), QList<quint32>{p[1]});
+        rig.hw.runCycles(1);
+        QVERIFY(rig.meter.isAudible(p[1]));
+        rig.meter.stop();
+        QVERIFY(rig.hw.isEmpty());
+    }
+
     void destructionTearsDown()
     {
         Sim hw;

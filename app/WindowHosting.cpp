@@ -5,6 +5,7 @@
 #include "app/ScreenRoom.h"
 #include "app/Settings.h"
 #include "app/TerminationSignals.h"
+#include "capture/LogText.h"
 #include "platform/services/HeapTrim.h"
 #include "qml/SiteNetworkAccessFactory.h"
 #include "qml/SiteSettings.h"
@@ -129,7 +130,7 @@ QQuickWindow* WindowHosting::windowFrom(QQmlComponent& component, const char* wh
     }
     delete object;
     const QString why = object || !component.isError() ? QStringLiteral("not a window") : component.errorString().trimmed();
-    qWarning("sonarglow: %s failed to load: %s", what, qPrintable(why));
+    qWarning("sonarglow: %s failed to load: %s", what, qUtf8Printable(logText(why)));
     return nullptr;
 }
 
@@ -202,17 +203,17 @@ void WindowHosting::capture(QQuickWindow* window, const QString& path)
 {
     const QImage image = window->grabWindow();
     if (image.isNull() || !image.save(path)) {
-        qWarning("sonarglow: could not write %s", qPrintable(path));
+        qWarning("sonarglow: could not write %s", qUtf8Printable(logText(path)));
         QCoreApplication::exit(1);
         return;
     }
-    qInfo("sonarglow: wrote %s (%dx%d px)", qPrintable(path), image.width(), image.height());
+    qInfo("sonarglow: wrote %s (%dx%d px)", qUtf8Printable(logText(path)), image.width(), image.height());
     QCoreApplication::exit(0);
 }
 
 void WindowHosting::failCapture(const QString& path)
 {
-    qWarning("sonarglow: could not write %s: no window to capture", qPrintable(path));
+    qWarning("sonarglow: could not write %s: no window to capture", qUtf8Printable(logText(path)));
     // Also when the splash fails at start, before the event loop runs (which an exit now would miss).
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "services/AppUpdater.h"
 
+#include "capture/LogText.h"
 #include "services/FeedUpdater.h"
 #include "services/UpdateFeedAddress.h"
 
@@ -15,7 +16,7 @@ AppUpdater* AppUpdater::create(QObject* parent)
         return nullptr;
     if (!FeedUpdater::isAcceptableFeed(feed)) {
         qWarning("sonarglow: the update feed %s is not an https address; updates are off",
-                 qUtf8Printable(feed.toDisplayString()));
+                 qUtf8Printable(logText(feed.toDisplayString())));
         return nullptr;
     }
     return new FeedUpdater(feed, QCoreApplication::applicationVersion(), FeedUpdater::kTimeoutMs, parent);

@@ -1,5 +1,6 @@
 #include "services/LoginItem.h"
 
+#include "capture/LogText.h"
 #include "platform/services/AutostartEntry.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ bool setEnabled(bool on)
     const bool done = on ? AutostartEntry::write(path, kEntryName, QCoreApplication::applicationFilePath(), &error)
                          : AutostartEntry::remove(path, &error);
     if (!done)
-        qWarning("sonarglow: could not %s login item: %s", on ? "register" : "unregister", qUtf8Printable(error));
+        qWarning("sonarglow: could not %s login item: %s", on ? "register" : "unregister", qUtf8Printable(logText(error)));
     return isEnabled();
 }
 

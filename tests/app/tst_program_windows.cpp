@@ -70,21 +70,31 @@ private Q_SLOTS:
         QVERIFY2(sonarglow::test::linesOf(result.err).contains(line), qPrintable(result.err));
     }
 
+    // The path comes from the environment: its control characters reach the terminal escaped.
     void unwritablePathExitsOne_data()
     {
         QTest::addColumn<QString>("shotSwitch");
-        QTest::newRow("welcome") << "SONARGLOW_WELCOME_SHOT";
-        QTest::newRow("splash") << "SONARGLOW_SPLASH_SHOT";
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("loggedFolder");
+        QTest::newRow("welcome") << "SONARGLOW_WELCOME_SHOT" << "no such folder" << "no such folder";
+        QTest::newRow("splash") << "SONARGLOW_SPLASH_SHOT" << "no such folder" << "no such folder";
+        QTest::newRow("welcome, control characters")
+            << "SONARGLOW_WELCOME_SHOT" << "red\x1b[31m\abell" << "red\\x1b[31m\\x07bell";
+        QTest::newRow("splash, control characters")
+            << "SONARGLOW_SPLASH_SHOT" << "red\x1b[31m\abell" << "red\\x1b[31m\\x07bell";
     }
 
     void unwritablePathExitsOne()
     {
         QFETCH(QString, shotSwitch);
-        const QString path = m_dir.filePath(QStringLiteral("no such folder/shot.png"));
+        QFETCH(QString, folder);
+        QFETCH(QString, loggedFolder);
+        const QString path = m_dir.filePath(folder + "/shot.png");
         const ProgramRun result = run({shotSwitch + '=' + path, QStringLiteral("SONARGLOW_WELCOME_SHOT_MS=500")});
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(sonarglow::test::linesOf(result.err).contains("sonarglow: could not write " + path),
-                 qPrintable(result.err));
+        const QString line = "sonarglow: could not write " + m_dir.filePath(loggedFolder + "/shot.png");
+        QVERIFY2(sonarglow::test::linesOf(result.err).contains(line), qPrintable(result.err));
+        QVERIFY(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0x07)));
     }
 
     // Where no screen shows windows no splash is shown, so its capture ends at once, saying why.

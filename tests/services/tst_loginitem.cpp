@@ -58,14 +58,28 @@ private slots:
         QVERIFY(launchAtLogin::setEnabled(true)); // switching on writes an entry that starts again
     }
 
+    // The folder's path comes from the environment: its control characters reach the log escaped.
+    void fileInTheWayOfTheFolder_data()
+    {
+        QTest::addColumn<QString>("configName");
+        QTest::addColumn<QString>("loggedName");
+        QTest::newRow("plain") << "config" << "config";
+        QTest::newRow("control characters") << "red\x1b[31m\abell" << "red\\x1b[31m\\x07bell";
+    }
+
     void fileInTheWayOfTheFolder()
     {
-        QFile blocker(autostartFolder());
+        QFETCH(QString, configName);
+        QFETCH(QString, loggedName);
+        const QString config = m_config.filePath(configName);
+        QVERIFY(QDir().mkpath(config));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        QFile blocker(config + "/autostart");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^sonarglow: could not register login item: could not make the "
-                                                "folder .*/autostart$"));
+                             qPrintable("sonarglow: could not register login item: could not make the folder "
+                                        + m_config.filePath(loggedName) + "/autostart"));
         QVERIFY(!launchAtLogin::setEnabled(true));
         QVERIFY(!launchAtLogin::isEnabled());
     }

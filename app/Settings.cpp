@@ -4,6 +4,8 @@
 #include "visualisers/Looks.h"
 #include "visualisers/Palette.h"
 
+#include <QFile>
+
 namespace sonarglow {
 
 namespace {
@@ -71,11 +73,42 @@ QString bloomPrefix(const QString& lookId)
     return kBloomGroup + QLatin1Char('/') + lookId + QLatin1Char('/');
 }
 
+const QString kOrganisation = QStringLiteral("Quarrytone");
+
+// A file that Qt cannot read whole (a broken line, NUL bytes) leaves a store that keeps what it could
+// read but says "format error" for the rest of the run, whatever it writes later. Such a file is said
+// once and written anew from what was read, before the store of the run opens it, so that store's
+// status speaks of its own writes only. Returns the application name, for the store's constructor.
+const QString& rewrittenIfDamaged(const QString& application)
+{
+    QVariantMap readable;
+    QString file;
+    {
+        const QSettings damaged(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, application);
+        const QStringList keys = damaged.allKeys(); // reads the whole file
+        if (damaged.status() != QSettings::FormatError)
+            return application;
+        file = damaged.fileName();
+        for (const QString& key : keys)
+            readable.insert(key, damaged.value(key));
+    }
+    qWarning("sonarglow: the preferences file %s is damaged; it will be rewritten with what could be read",
+             qUtf8Printable(logText(file)));
+    // Removed first, or the new store would read the damaged text again. A file that stays damaged is
+    // read as such by the run's store, and its save is reported as failed at the end.
+    QFile::remove(file);
+    QSettings rewritten(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, application);
+    for (auto it = readable.cbegin(); it != readable.cend(); ++it)
+        rewritten.setValue(it.key(), it.value());
+    rewritten.sync();
+    return application;
+}
+
 } // namespace
 
 Settings::Settings(QObject* parent, const QString& application)
     : QObject(parent)
-    , m_store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quarrytone"), application)
+    , m_store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, rewrittenIfDamaged(application))
 {
     registerRenderStyleMetaTypes();
 }

@@ -12,7 +12,8 @@ namespace sonarglow {
 // Nothing is cached: every getter reads the store, every setter writes it. Stored values are read as
 // they are, without validation or clamping; their consumers cope with any value. A store that cannot
 // be saved (a folder or file that may not be written) keeps the changes for the session and says so
-// once, at the end. Main thread only.
+// once, at the end; a damaged file is said at the start and written anew from what could be read.
+// Main thread only.
 class Settings : public QObject
 {
     Q_OBJECT

@@ -2,9 +2,11 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,12 +16,36 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 bool g_oneShotMode = false;
+// When the first signal of this run arrived, in ms of the monotonic clock; 0 before it.
+std::atomic<qint64> g_firstSignalMs{0};
+static_assert(std::atomic<qint64>::is_always_lock_free, "read and written in a signal handler");
+
+qint64 monotonicMs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1; // never 0
+}
 
 void onSignal(int signalNumber)
 {
     const int savedErrno = errno;
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    const qint64 now = monotonicMs();
+    qint64 first = 0;
+    if (g_firstSignalMs.compare_exchange_strong(first, now)) {
+        const unsigned char byte = static_cast<unsigned char>(signalNumber);
+        [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    } else if (now - first >= TerminationSignals::kStopGraceMs) {
+        // The ordered stop has had its time and hangs: the default action ends the process once this
+        // handler returns (the signal is blocked until then).
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signalNumber, &action, nullptr);
+        ::raise(signalNumber);
+    }
+    // Else the stop asked for runs already: a second signal, e.g. from a process group's kill, is the
+    // same request.
     errno = savedErrno;
 }
 
@@ -28,8 +54,7 @@ bool installHandler(int signalNumber)
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // One signal asks for the ordered stop; a second one, if that stop hangs, ends the process.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     return ::sigaction(signalNumber, &action, nullptr) == 0;
 }
 
@@ -55,6 +80,7 @@ TerminationSignals::TerminationSignals(QObject* parent)
         g_pipe[0] = g_pipe[1] = -1;
         return;
     }
+    g_firstSignalMs.store(0);
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onReadable);
     if (!installHandler(SIGINT) || !installHandler(SIGTERM))

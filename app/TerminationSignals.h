@@ -7,11 +7,16 @@ class QSocketNotifier;
 namespace sonarglow {
 
 // Turns SIGINT and SIGTERM into a quit of the event loop, so the ordered stop runs and the preferences
-// are flushed; the status of that quit tells a one-shot mode cut short from a normal stop. The signal handler only writes one byte to a pipe (async-signal-safe); the read end is
-// watched on the main thread. A second signal while quitting takes the default action.
+// are flushed; the status of that quit tells a one-shot mode cut short from a normal stop. The signal
+// handler only writes one byte to a pipe (async-signal-safe); the read end is watched on the main
+// thread. Further signals are the same request while the stop runs (a terminal's or a process group's
+// kill often comes twice); one that comes kStopGraceMs or more after the first takes the default action,
+// so a stop that hangs can still be cut short.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kStopGraceMs = 3000;
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 

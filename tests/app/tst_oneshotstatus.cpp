@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -20,7 +21,7 @@ namespace {
 
 enum class Mode { Verify, Shot, WelcomeCapture, SplashCapture, Strip };
 // What happens once the mode runs (after its first level line, or once the strip draws).
-enum class Event { Nothing, NoServer, NoFrame, ServerGone, TappedSinkGone, Terminate, Interrupt };
+enum class Event { Nothing, NoServer, NoFrame, ServerGone, TappedSinkGone, Terminate, TerminateTwice, Interrupt };
 
 const QString kLostLine = QStringLiteral("capture: lost the audio device and could not rebuild");
 
@@ -94,6 +95,8 @@ private slots:
         QTest::newRow("welcome capture: SIGTERM") << Mode::WelcomeCapture << Event::Terminate << 1;
         QTest::newRow("splash capture: SIGINT") << Mode::SplashCapture << Event::Interrupt << 1;
         QTest::newRow("strip: SIGTERM") << Mode::Strip << Event::Terminate << 0;
+        // As a process group's kill often comes: the second is the same request, the stop is in order.
+        QTest::newRow("strip: two SIGTERMs 10 ms apart") << Mode::Strip << Event::TerminateTwice << 0;
     }
 
     void exitStatusTellsTheTruth()
@@ -128,12 +131,17 @@ private slots:
                 case Event::Interrupt:
                     ::kill(pid_t(program.processId()), event == Event::Terminate ? SIGTERM : SIGINT);
                     break;
+                case Event::TerminateTwice:
+                    ::kill(pid_t(program.processId()), SIGTERM);
+                    QThread::msleep(10);
+                    ::kill(pid_t(program.processId()), SIGTERM);
+                    break;
                 default:
                     break;
                 }
             });
         QVERIFY2(run.exitCode == status, qPrintable(run.out));
-        const bool signalled = event == Event::Terminate || event == Event::Interrupt;
+        const bool signalled = event == Event::Terminate || event == Event::TerminateTwice || event == Event::Interrupt;
         if (mode == Mode::Verify) {
             // A run that was not cut short says what its capture was at the end.
             const QStringList lines = sonarglow::test::linesOf(run.out);

@@ -74,7 +74,8 @@ void AnalyticsServerConfig::apply(const QJsonObject& c)
     requestQueueLimit = takeCount(c, "rqs", kDefaultRequestQueueLimit);
     sessionUpdateSeconds = takeCount(c, "sui", kDefaultSessionUpdateSeconds);
     const double hours = positiveNumber(c, "scui");
-    settingsIntervalHours = hours > 0 ? std::min(hours, kMaxSettingsIntervalHours) : kDefaultSettingsIntervalHours;
+    settingsIntervalHours = hours > 0 ? std::clamp(hours, kMinSettingsIntervalHours, kMaxSettingsIntervalHours)
+                                      : kDefaultSettingsIntervalHours;
 
     events = {takeList(c, "ew"), takeList(c, "eb")};
     userProperties = {takeList(c, "upw"), takeList(c, "upb")};

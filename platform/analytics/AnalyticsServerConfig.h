@@ -24,6 +24,8 @@ struct AnalyticsServerConfig {
     static constexpr int kDefaultSessionUpdateSeconds = 60;
     static constexpr double kDefaultSettingsIntervalHours = 4;
     static constexpr double kMaxSettingsIntervalHours = 720;
+    // One minute: a server cannot make the kit ask for its settings more often than that.
+    static constexpr double kMinSettingsIntervalHours = 1.0 / 60;
 
     bool tracking = true;     // "tracking": new requests are queued
     bool networking = true;   // "networking": the queue is sent
@@ -35,7 +37,7 @@ struct AnalyticsServerConfig {
     int eventQueueThreshold = kDefaultEventQueueThreshold; // "eqs"
     int requestQueueLimit = kDefaultRequestQueueLimit;     // "rqs"
     int sessionUpdateSeconds = kDefaultSessionUpdateSeconds; // "sui", unused with manual sessions
-    double settingsIntervalHours = kDefaultSettingsIntervalHours; // "scui"
+    double settingsIntervalHours = kDefaultSettingsIntervalHours; // "scui", between the floor and the ceiling
     AnalyticsNameFilter events;                       // "ew" / "eb"
     AnalyticsNameFilter userProperties;               // "upw" / "upb"
     AnalyticsNameFilter segmentation;                 // "sw" / "sb", for every event

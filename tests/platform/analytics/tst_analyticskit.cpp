@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 
 using namespace sonarglow;
 using namespace sonarglow::test;
@@ -407,6 +408,29 @@ private Q_SLOTS:
         QVERIFY(kitThreadsGone());
         QCOMPARE(f.transport->waitingCalls(), 0);
         QCOMPARE(f.queued(), QStringList{"begin"}); // the session start waits for the next start
+    }
+
+    // A server asking for its settings again after next to no time is asked once a minute.
+    void settingsIntervalHasAFloorOfOneMinute()
+    {
+        KitFixture f(KitFixture::Later);
+        f.kit.setSettingsHour(60s); // a minute lasts 1 s
+        f.kit.setUpdateInterval(1h);
+        std::mutex lock;
+        QList<std::chrono::steady_clock::time_point> asked;
+        f.transport->setAnswer([&](const FakeAnalyticsTransport::Call& call, int) {
+            if (call.path != "/o/sdk")
+                return FakeAnalyticsTransport::success();
+            const std::lock_guard guard(lock);
+            asked << std::chrono::steady_clock::now();
+            return settingsReply(R"({"c":{"scui":1e-9}})");
+        });
+        f.kit.start(kKey, true);
+        QVERIFY(f.transport->waitForCalls(3, 30s, "/o/sdk"));
+        f.kit.stop();
+        const std::lock_guard guard(lock);
+        for (qsizetype i = 1; i < asked.size(); ++i)
+            QVERIFY2(asked[i] - asked[i - 1] >= 1s, qPrintable(QString::number(i)));
     }
 
     void settingsSwitch()

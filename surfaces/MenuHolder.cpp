@@ -46,6 +46,12 @@ bool MenuHolder::isOpen() const
     return m_popped != nullptr;
 }
 
+void MenuHolder::close()
+{
+    if (m_popped && m_popped->isVisible())
+        m_popped->hide();
+}
+
 void MenuHolder::onHidden()
 {
     if (!m_popped || sender() != m_popped)

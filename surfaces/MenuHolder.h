@@ -24,6 +24,8 @@ public:
     bool popUp(const QPointF& globalPos);
     // From the pop-up until closed() has been emitted.
     bool isOpen() const;
+    // Closes the menu popped up, if it is still shown; closed() follows as after any closing.
+    void close();
 
 signals:
     // Emitted on the event-loop pass after the menu hid, so that an entry chosen in it (which Qt reports

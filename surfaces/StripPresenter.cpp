@@ -149,7 +149,9 @@ bool StripPresenter::isObscured() const
     if (!m_item)
         return true;
     if (!m_item->isVisible()) {
-        qWarning("sonarglow: the desktop is not showing the status item; the menu bar is full");
+        // An item with no place at all has said what the desktop lacks.
+        if (!m_item->isShownNowhere())
+            qWarning("sonarglow: the desktop is not showing the status item: its top bar or tray has no room for it");
         return true;
     }
     const std::optional<QRectF> itemFrame = m_item->windowFrame();
@@ -232,13 +234,18 @@ bool StripPresenter::isMenuOpen() const
 
 void StripPresenter::onItemActivated()
 {
-    // A press that closes an open menu must not open it again at once.
-    if (m_menus->isOpen())
+    // A second activation while the menu is open closes it, as a second click on a menu's button does.
+    if (m_menus->isOpen()) {
+        m_menus->close();
+        return;
+    }
+    if (!m_item)
         return;
     emit menuAboutToShow();
-    const std::optional<QRectF> itemFrame = m_item ? m_item->windowFrame() : std::nullopt;
-    // The menu hangs from the item's bottom left; clicked() follows once it has closed.
-    if (!m_item || !itemFrame || !m_menus->popUp(itemFrame->bottomLeft()))
+    // Where the item says (a strip's bottom left, a tray's point), else at the pointer; clicked() follows
+    // once the menu has closed.
+    const QPointF anchor = m_item ? m_item->menuAnchor().value_or(m_shell.pointerPosition()) : QPointF();
+    if (!m_item || !m_menus->popUp(anchor))
         emit clicked();
 }
 

@@ -3,9 +3,15 @@
 #include "platform/shell/PreciseFrameClock.h"
 #include "platform/shell/QtPanelWindow.h"
 #include "platform/shell/QtStatusItem.h"
+#include "platform/shell/StatusNotifierItem.h"
+#include "platform/shell/StatusNotifierWatch.h"
+#include "platform/shell/SwitchingStatusItem.h"
 #include "platform/shell/X11Desktop.h"
+#include "platform/shell/XEmbedStatusItem.h"
+#include "platform/shell/XEmbedTray.h"
 
 #include <QCursor>
+#include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -209,10 +215,54 @@ QImage QtShell::readScreen(const QRectF& area)
 std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, double lengthPt,
                                                       double heightPt)
 {
-    // Without a window system there is no top bar to sit in.
+    // Without a window system there is no desktop to live in.
     if (!QGuiApplication::primaryScreen() || !hasWindowSystem())
         return nullptr;
-    return std::make_unique<QtStatusItem>(*this, name, lengthPt, heightPt);
+    if (!m_trayWatch)
+        m_trayWatch = new StatusNotifierWatch(QDBusConnection::sessionBus(), this);
+    if (!m_xembedTray && canPlaceWindows())
+        m_xembedTray = new XEmbedTray(this);
+    auto item = std::make_unique<SwitchingStatusItem>(
+        [this] { return statusItemOffer(); },
+        [this, name](StatusItemPlace::Place place, double length, double height) {
+            return makeStatusItemForm(place, name, length, height);
+        },
+        lengthPt, heightPt);
+    // Trays and panels start, stop and restart; the item follows once the change has been delivered.
+    SwitchingStatusItem* switching = item.get();
+    connect(m_trayWatch, &StatusNotifierWatch::hostRegisteredChanged, switching, &SwitchingStatusItem::review,
+            Qt::QueuedConnection);
+    if (m_xembedTray)
+        connect(m_xembedTray, &XEmbedTray::ownerChanged, switching, &SwitchingStatusItem::review, Qt::QueuedConnection);
+    connect(this, &Shell::screenParametersChanged, switching, &SwitchingStatusItem::review, Qt::QueuedConnection);
+    return item;
+}
+
+std::unique_ptr<StatusItem> QtShell::makeStatusItemForm(StatusItemPlace::Place place, const QString& name,
+                                                        double lengthPt, double heightPt)
+{
+    switch (place) {
+    case StatusItemPlace::Place::StatusTray:
+        return std::make_unique<StatusNotifierItem>(QDBusConnection::sessionBus(), [this] { return screens(); });
+    case StatusItemPlace::Place::TopBar:
+        return std::make_unique<QtStatusItem>(*this, name, lengthPt, heightPt);
+    case StatusItemPlace::Place::SystemTray:
+        return m_xembedTray ? createXEmbedStatusItem(*m_xembedTray, name) : nullptr;
+    case StatusItemPlace::Place::Nowhere:
+        break;
+    }
+    return nullptr;
+}
+
+StatusItemPlace::Offer QtShell::statusItemOffer() const
+{
+    const StripPlacement::Bar bar = topBar();
+    StatusItemPlace::Offer offer;
+    offer.statusNotifierHost = m_trayWatch && m_trayWatch->isHostRegistered();
+    offer.topBar = StatusItemPlace::topBarOf(bar, canPlaceWindows());
+    offer.xembedTray = m_xembedTray && m_xembedTray->hasOwner();
+    offer.windowManager = bar.windowManager;
+    return offer;
 }
 
 std::unique_ptr<PanelWindow> QtShell::createPanelWindow(const QRectF& frame)

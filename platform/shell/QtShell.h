@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/shell/Shell.h"
+#include "platform/shell/StatusItemPlace.h"
 #include "platform/shell/StripPlacement.h"
 
 #include <QHash>
@@ -12,12 +13,16 @@ class QScreen;
 
 namespace sonarglow {
 
+class StatusNotifierWatch;
 class X11Desktop;
+class XEmbedTray;
 
 // The shell of the program on a Linux desktop, over Qt's windows and screens (X11 through xcb; under
 // Wayland through XWayland). The top bar is the one the desktop reserves at the top of the primary
 // display, read from the window manager's work area; a change of that area counts as a change of the
-// screens. No Linux display reports a camera housing. On a headless platform no status item can be made.
+// screens. The status item lives in the desktop's status-notifier tray, else in a top bar it can use,
+// else in an XEmbed system tray, else nowhere, and moves when that changes. No Linux display reports a
+// camera housing. On a headless platform no status item can be made.
 class QtShell : public Shell {
     Q_OBJECT
 public:
@@ -36,6 +41,8 @@ public:
     // The top edge of the primary display as the status item is placed on it: the bar the desktop
     // reserves there, whether its pixels can be read, and the window manager's name.
     StripPlacement::Bar topBar() const;
+    // What the desktop offers the status item now: a status-notifier tray, a top bar, an XEmbed tray.
+    StatusItemPlace::Offer statusItemOffer() const;
     // The primary display's pixels inside an area of global points; null when there is none.
     static QImage readScreen(const QRectF& area);
 
@@ -58,8 +65,13 @@ private:
     double reservedTop(const QScreen* screen) const;
 
     void onDesktopChanged();
+    std::unique_ptr<StatusItem> makeStatusItemForm(StatusItemPlace::Place place, const QString& name,
+                                                   double lengthPt, double heightPt);
 
     X11Desktop* m_desktop = nullptr;
+    // Made with the first status item: the trays it may live in.
+    StatusNotifierWatch* m_trayWatch = nullptr;
+    XEmbedTray* m_xembedTray = nullptr;
     bool m_xwayland = false;
     // The top bar as last announced through screenParametersChanged.
     double m_announcedTop = 0.0;

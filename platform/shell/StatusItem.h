@@ -47,6 +47,9 @@ public:
             return std::nullopt;
         return frame->bottomLeft();
     }
+    // True when the desktop offers the item no place at all, which the item has already said; it is then
+    // not visible anywhere.
+    virtual bool isShownNowhere() const { return false; }
 
 signals:
     // A left or right button was released over the item.

@@ -55,6 +55,13 @@ public:
             m_background = colour;
             emit backingPropertiesChanged();
         }
+        bool isShownNowhere() const override { return m_nowhere; }
+        // The desktop offers the item no place at all.
+        void setShownNowhere(bool nowhere)
+        {
+            m_nowhere = nowhere;
+            emit backingPropertiesChanged();
+        }
         // Where the menu opens; nullopt = at the pointer. Until set, the window frame's bottom-left.
         void setMenuAnchor(const std::optional<QPointF>& anchor)
         {
@@ -87,6 +94,7 @@ public:
         std::optional<QColor> m_background;
         std::optional<QPointF> m_menuAnchor;
         bool m_menuAnchorSet = false;
+        bool m_nowhere = false;
     };
 
     class Panel : public PanelWindow {

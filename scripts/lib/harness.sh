@@ -44,13 +44,19 @@ start_isolated_dirs() {
 start_xvfb() {
   harness_make_dir
   local fdfile="$HARNESS_DIR/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" >"$HARNESS_DIR/xvfb.log" 2>&1 &
+  # -noreset: the root's properties stay when the last client leaves.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fdfile" >"$HARNESS_DIR/xvfb.log" 2>&1 &
   HARNESS_PIDS+=($!)
   local i
   for i in $(seq 1 200); do
     if [ -s "$fdfile" ]; then
       export DISPLAY=":$(head -n 1 "$fdfile")"
-      xdpyinfo >/dev/null 2>&1 && return 0
+      if xdpyinfo >/dev/null 2>&1; then
+        # The top 24 pixels are reserved, as a top panel reserves them, so that the status item has a top
+        # bar to live in; tests of other desktops run displays of their own.
+        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 24, 1280, 776"
+        return 0
+      fi
     fi
     sleep 0.05
   done

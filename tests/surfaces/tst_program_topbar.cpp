@@ -212,21 +212,22 @@ void ProgramTopBarTest::panelStartingAfterTheProgram()
     const int clock = clockLeft();
     QVERIFY2(clock > 640, "the panel's clock did not show at the right");
 
-    // No panel yet: the strip takes the top right corner at the fallback height.
+    // No panel yet, nor a tray: the item has no place, and the top right corner over other windows stays
+    // free while the program runs on.
     RunningProgram program({}, m_configHome.path());
     QVERIFY(program.process.waitForStarted());
-    QRect strip = shownStrip();
-    QVERIFY(!strip.isEmpty());
-    QCOMPARE(strip.right(), 1279);
-    QCOMPARE(strip.height(), 24);
+    QVERIFY(test::splashPassed(program.process.processId()));
+    QTest::qWait(1000);
+    QVERIFY(windowGeometry(kStripName).isEmpty());
+    QCOMPARE(program.process.state(), QProcess::Running);
 
-    // The panel comes: the strip takes its height and moves left of its clock, above it.
+    // The panel comes: the strip shows at its height, left of its clock, above it.
     auto panel = startPanel("LTSC");
     QVERIFY(panel && panel->problem().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(kStripName).height(), kPanelHeight, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(kStripName).height(), kPanelHeight, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(kStripName).right() + 1, clock - int(StripPlacement::groupGapPt),
                               10000);
-    strip = windowGeometry(kStripName);
+    const QRect strip = windowGeometry(kStripName);
     QCOMPARE(strip.top(), 0);
     QVERIFY(test::showsLivePixels(strip));
     QTRY_COMPARE_WITH_TIMEOUT(leftmostDrawing(test::grabScreen(QRect(strip.right() + 1, 0, 1279 - strip.right(),

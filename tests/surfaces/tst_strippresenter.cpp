@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QPointF>)
 
 using namespace sonarglow;
 
@@ -70,6 +73,8 @@ private slots:
     void clickWithoutMenuStillSignals();
     void clickOpensMenuAndChoiceComesBeforeClicked();
     void openMenuSurvivesReplacement();
+    void menuOpensAtTheItemsAnchor_data();
+    void menuOpensAtTheItemsAnchor();
     void setMenuBeforeInstallIsIgnored();
 };
 
@@ -173,21 +178,24 @@ void StripPresenterTest::obscuredCases_data()
     QTest::addColumn<QRectF>("itemFrame");
     QTest::addColumn<bool>("obscured");
     QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("nowhere");
 
-    const QString full = "sonarglow: the desktop is not showing the status item; the menu bar is full";
+    const QString full = "sonarglow: the desktop is not showing the status item: its top bar or tray has no room for it";
     // The housing screen is 1512 wide with a 200 x 32 housing from x 656 to 856.
-    QTest::newRow("no item") << false << false << true << QRectF() << true << QString();
+    QTest::newRow("no item") << false << false << true << QRectF() << true << QString() << false;
     QTest::newRow("hidden by the desktop") << true << false << false << QRectF(1404, 0, 108, 24) << true
-                                           << full;
+                                           << full << false;
+    // The item said what the desktop lacks when it found no place; the full bar's warning would be wrong.
+    QTest::newRow("no place on this desktop") << true << false << false << QRectF() << true << QString() << true;
     QTest::newRow("plain display, anywhere") << true << false << true << QRectF(600, 0, 108, 24) << false
-                                             << QString();
+                                             << QString() << false;
     QTest::newRow("housing display, clear of it") << true << true << true << QRectF(1404, 0, 108, 24)
-                                                  << false << QString();
+                                                  << false << QString() << false;
     QTest::newRow("housing display, overlapping")
         << true << true << true << QRectF(800, 0, 108, 24) << true
-        << "sonarglow: status item at (800,0 108x24) overlaps the camera housing at (656,0 200x32)";
+        << "sonarglow: status item at (800,0 108x24) overlaps the camera housing at (656,0 200x32)" << false;
     QTest::newRow("housing display, just left of it") << true << true << true << QRectF(548, 0, 108, 24)
-                                                      << false << QString();
+                                                      << false << QString() << false;
 }
 
 void StripPresenterTest::obscuredCases()
@@ -198,6 +206,7 @@ void StripPresenterTest::obscuredCases()
     QFETCH(QRectF, itemFrame);
     QFETCH(bool, obscured);
     QFETCH(QString, warning);
+    QFETCH(bool, nowhere);
 
     FakeShell shell;
     shell.setScreens({housing ? FakeShell::housingScreen() : FakeShell::plainScreen()});
@@ -206,6 +215,8 @@ void StripPresenterTest::obscuredCases()
     StripPresenter strip(shell);
     if (installed)
         QVERIFY(strip.install());
+    if (nowhere)
+        shell.lastItem()->setShownNowhere(true);
     if (warning.isEmpty())
         QTest::failOnWarning(QRegularExpression(".*"));
     else
@@ -551,12 +562,12 @@ void StripPresenterTest::openMenuSurvivesReplacement()
     strip.setMenu(smallMenu());
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
-    // A second click while it is open does not pop up another.
+    // A second click while it is open closes it and pops up no other.
+    QSignalSpy clicked(&strip, &BarPresenter::clicked);
     shell.lastItem()->click();
     QCOMPARE(shell.menuPopUps(), 1);
-    QSignalSpy clicked(&strip, &BarPresenter::clicked);
-    shown->hide();
     QVERIFY(shown);
+    QVERIFY(!shown->isVisible());
     QVERIFY(clicked.wait(1000));
     QTRY_VERIFY(shown.isNull());
     // The next click shows the newest menu.
@@ -564,6 +575,38 @@ void StripPresenterTest::openMenuSurvivesReplacement()
     QVERIFY(shell.lastMenu() && shell.lastMenu() != shown);
     shell.lastMenu()->hide();
     QVERIFY(clicked.wait(1000));
+}
+
+void StripPresenterTest::menuOpensAtTheItemsAnchor_data()
+{
+    QTest::addColumn<bool>("anchorSet");
+    QTest::addColumn<std::optional<QPointF>>("anchor");
+    QTest::addColumn<QPointF>("opensAt");
+
+    QTest::newRow("a strip: below its bottom-left") << false << std::optional<QPointF>() << QPointF(1280 - 108, 24);
+    QTest::newRow("a tray's point") << true << std::optional<QPointF>(QPointF(1200, 790)) << QPointF(1200, 790);
+    QTest::newRow("no point: at the pointer") << true << std::optional<QPointF>() << QPointF(640, 300);
+}
+
+void StripPresenterTest::menuOpensAtTheItemsAnchor()
+{
+    QFETCH(bool, anchorSet);
+    QFETCH(std::optional<QPointF>, anchor);
+    QFETCH(QPointF, opensAt);
+
+    FakeShell shell;
+    shell.setPointer(QPointF(640, 300));
+    StripPresenter strip(shell);
+    QVERIFY(strip.install());
+    strip.setMenu(smallMenu());
+    if (anchorSet)
+        shell.lastItem()->setMenuAnchor(anchor);
+    shell.lastItem()->click();
+    QCOMPARE(shell.menuPopUps(), 1);
+    QCOMPARE(shell.lastMenuPos(), opensAt);
+    QSignalSpy clicked(&strip, &BarPresenter::clicked);
+    shell.lastMenu()->hide();
+    QVERIFY(clicked.wait(5000));
 }
 
 void StripPresenterTest::setMenuBeforeInstallIsIgnored()

@@ -2,6 +2,7 @@
 #include "platform/shell/QtPanelWindow.h"
 #include "platform/shell/QtShell.h"
 #include "platform/shell/QtStatusItem.h"
+#include "platform/shell/SwitchingStatusItem.h"
 #include "support/HarnessCheck.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,13 @@ bool near(const QColor& a, const QColor& b, int tolerance = 8)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The top-bar form behind a status item of the shell.
+QtStatusItem* stripOf(StatusItem* item)
+{
+    auto* switching = qobject_cast<SwitchingStatusItem*>(item);
+    return switching ? qobject_cast<QtStatusItem*>(switching->form()) : nullptr;
 }
 
 QImage filled(const QSize& size, const QColor& colour)
@@ -68,7 +76,10 @@ void QtShellTest::statusItemSitsAtTheTopRight()
     QtShell shell;
     auto item = shell.createStatusItem("com.quarrytone.sonarglow.status", 108, 24);
     QVERIFY(item);
-    auto* qtItem = static_cast<QtStatusItem*>(item.get());
+    // The harness's display reserves a top bar with nothing drawn on it.
+    QCOMPARE(shell.statusBarThickness(), 24.0);
+    auto* qtItem = stripOf(item.get());
+    QVERIFY(qtItem);
     QTRY_VERIFY(item->isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(*item->windowFrame(), QRectF(screen.right() + 1 - 108, screen.top(), 108, 24));
@@ -83,7 +94,8 @@ void QtShellTest::statusItemShowsItsImageAndReportsClicks()
 {
     QtShell shell;
     auto item = shell.createStatusItem("com.quarrytone.sonarglow.status", 108, 24);
-    auto* window = static_cast<QtStatusItem*>(item.get())->window();
+    QVERIFY(stripOf(item.get()));
+    auto* window = stripOf(item.get())->window();
     QTRY_VERIFY(item->isVisible());
     const double ratio = window->devicePixelRatio();
     // A smaller image than the item is centred; the rest stays clear.

@@ -133,7 +133,7 @@ bool App::start()
         NotchPresenter::setFakeNotch(m_options.fakeNotch);
         m_surfaces.reviewAtStart();
         if (m_surfaces.all().empty()) {
-            qCritical("sonarglow: could not create a menu bar item");
+            qCritical("sonarglow: could not create the status item: there is no desktop to show it on");
             return false;
         }
     }

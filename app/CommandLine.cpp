@@ -10,14 +10,14 @@ constexpr double kMaxPreviewScale = 16.0; // the tuning panel's largest magnific
 
 CommandLine::CommandLine()
 {
-    m_parser.setApplicationDescription(QStringLiteral("A system audio visualiser that lives in the menu bar."));
+    m_parser.setApplicationDescription(QStringLiteral("A live audio spectrum of the system's sound that lives in the desktop's status tray or top bar."));
     m_parser.addHelpOption();
     m_parser.addVersionOption();
     m_parser.addOptions({
         {QStringLiteral("windowed"),
-         QStringLiteral("Render into a window instead of the menu bar, for iterating on the visuals without "
-                        "fighting the shell.")},
-        {QStringLiteral("hud"), QStringLiteral("Show the diagnostics window alongside the menu bar item.")},
+         QStringLiteral("Render into a window instead of the status item, for iterating on the visuals "
+                        "without fighting the desktop.")},
+        {QStringLiteral("hud"), QStringLiteral("Show the diagnostics window alongside the status item.")},
         {QStringLiteral("verify-audio"), QStringLiteral("Print capture levels for five seconds, then exit.")},
         {QStringLiteral("source"),
          QStringLiteral("Listen to one app instead of the whole system mix, by bundle id (e.g. "

@@ -72,7 +72,7 @@ QList<MenuItem> MenuModel::build() const
     if (notchAvailable)
         appearance.append(MenuItem::action(QStringLiteral("Draw in the notch"), QStringLiteral("toggle-notch"),
                                            notchInUse,
-                                           barObscured ? QStringLiteral("menu bar is full") : QString()));
+                                           barObscured ? QStringLiteral("status item hidden") : QString()));
     if (notchInUse)
         appearance.append(MenuItem::action(QStringLiteral("Hide notch panel when silent"),
                                            QStringLiteral("toggle-auto-hide"), notchAutoHide));

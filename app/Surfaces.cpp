@@ -130,7 +130,7 @@ void Surfaces::reviewSurfaces()
     }
     applyFrameRate();
     emit surfacesChanged();
-    qInfo("sonarglow: drawing in the %s", m_notchSurface ? "notch panel" : "menu bar");
+    qInfo("sonarglow: drawing in the %s", m_notchSurface ? "notch panel" : "status item");
     if (m_barSurface && !m_barObscured)
         scheduleBarVerification();
 }
@@ -166,11 +166,16 @@ void Surfaces::verifyBarSurface()
     if (!m_barSurface || !m_barSurface->presenter || m_barObscured || !m_barSurface->presenter->isObscured())
         return;
     m_barObscured = true;
-    qWarning("sonarglow: the status item is not reachable in this menu bar; drawing in the notch instead, "
-             "with the tab held out");
     reviewSurfaces();
-    if (m_notchSurface)
+    // The notch is named only where there is one to draw in.
+    if (m_notchSurface) {
+        qWarning("sonarglow: the status item cannot be seen or reached; drawing in the notch panel instead, "
+                 "with the tab held out");
         notchPresenter()->setTabVisible(true);
+    } else {
+        qWarning("sonarglow: the status item cannot be seen or reached; it shows once the desktop has a place "
+                 "for it");
+    }
 }
 
 void Surfaces::retireSurface(Surface* surface)

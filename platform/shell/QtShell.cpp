@@ -224,8 +224,8 @@ std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, doubl
         m_xembedTray = new XEmbedTray(this);
     auto item = std::make_unique<SwitchingStatusItem>(
         [this] { return statusItemOffer(); },
-        [this, name](StatusItemPlace::Place place, double length, double height) {
-            return makeStatusItemForm(place, name, length, height);
+        [this, name](StatusItemPlace::Place place, double length, double height, bool desktopChanged) {
+            return makeStatusItemForm(place, name, length, height, desktopChanged);
         },
         lengthPt, heightPt);
     // Trays and panels start, stop and restart; the item follows once the change has been delivered.
@@ -239,13 +239,13 @@ std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, doubl
 }
 
 std::unique_ptr<StatusItem> QtShell::makeStatusItemForm(StatusItemPlace::Place place, const QString& name,
-                                                        double lengthPt, double heightPt)
+                                                        double lengthPt, double heightPt, bool desktopChanged)
 {
     switch (place) {
     case StatusItemPlace::Place::StatusTray:
         return std::make_unique<StatusNotifierItem>(QDBusConnection::sessionBus(), [this] { return screens(); });
     case StatusItemPlace::Place::TopBar:
-        return std::make_unique<QtStatusItem>(*this, name, lengthPt, heightPt);
+        return std::make_unique<QtStatusItem>(*this, name, lengthPt, heightPt, desktopChanged);
     case StatusItemPlace::Place::SystemTray:
         return m_xembedTray ? createXEmbedStatusItem(*m_xembedTray, name) : nullptr;
     case StatusItemPlace::Place::Nowhere:

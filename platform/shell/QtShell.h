@@ -66,7 +66,7 @@ private:
 
     void onDesktopChanged();
     std::unique_ptr<StatusItem> makeStatusItemForm(StatusItemPlace::Place place, const QString& name,
-                                                   double lengthPt, double heightPt);
+                                                   double lengthPt, double heightPt, bool desktopChanged);
 
     X11Desktop* m_desktop = nullptr;
     // Made with the first status item: the trays it may live in.

@@ -60,7 +60,7 @@ private:
 };
 
 QtStatusItem::QtStatusItem(QtShell& shell, const QString& name, double lengthPt, double heightPt,
-                           QObject* parent)
+                           bool desktopJustChanged, QObject* parent)
     : StatusItem(parent)
     , m_shell(shell)
     , m_window(std::make_unique<Window>(this))
@@ -96,7 +96,10 @@ QtStatusItem::QtStatusItem(QtShell& shell, const QString& name, double lengthPt,
         connect(screen, &QScreen::geometryChanged, this, &QtStatusItem::place);
     connect(qGuiApp, &QGuiApplication::screenAdded, this,
             [this](QScreen* screen) { connect(screen, &QScreen::geometryChanged, this, &QtStatusItem::place); });
-    place();
+    if (desktopJustChanged)
+        m_lookAgain->start();
+    else
+        place();
 }
 
 QtStatusItem::~QtStatusItem()
@@ -123,6 +126,9 @@ bool sameBar(const StripPlacement::Bar& a, const StripPlacement::Bar& b)
 
 void QtStatusItem::place()
 {
+    // While the desktop is given time to redraw its bar, nothing is read; the wait ends in a reading.
+    if (m_lookAgain->isActive())
+        return;
     // A display whose geometry is no use has no bar: the item stays off it, as where there is no room.
     if (!QtShell::usableGeometry(QGuiApplication::primaryScreen())) {
         m_reread->stop();

@@ -30,8 +30,10 @@ public:
     // How long the desktop is given to redraw its bar once the item left it, before it is read whole.
     static constexpr int lookAgainDelayMs = 250;
 
+    // `desktopJustChanged`: the item comes because a panel has just come, which is given time to draw
+    // its bar before it is read.
     QtStatusItem(QtShell& shell, const QString& name, double lengthPt, double heightPt,
-                 QObject* parent = nullptr);
+                 bool desktopJustChanged = false, QObject* parent = nullptr);
     ~QtStatusItem() override;
 
     void setLength(double lengthPt) override;

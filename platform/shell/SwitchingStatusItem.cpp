@@ -33,7 +33,7 @@ void SwitchingStatusItem::moveTo(Place place, const StatusItemPlace::Offer& offe
         m_form.reset();
     }
     if (place != Place::Nowhere)
-        m_form = m_maker(place, m_lengthPt, m_heightPt);
+        m_form = m_maker(place, m_lengthPt, m_heightPt, m_decided);
     const Place reached = m_form ? place : Place::Nowhere;
     const bool moved = !m_decided || reached != m_place;
     m_place = reached;

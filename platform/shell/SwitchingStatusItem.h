@@ -19,8 +19,10 @@ public:
     // What the desktop offers now.
     using Offer = std::function<StatusItemPlace::Offer()>;
     // The form for a place at the length and height given; null when it cannot be made, which leaves
-    // the item nowhere. Never asked for Nowhere.
-    using Maker = std::function<std::unique_ptr<StatusItem>(Place place, double lengthPt, double heightPt)>;
+    // the item nowhere. Never asked for Nowhere. `desktopChanged` is false for the first form and true
+    // for one that follows a change of the desktop.
+    using Maker = std::function<std::unique_ptr<StatusItem>(Place place, double lengthPt, double heightPt,
+                                                            bool desktopChanged)>;
 
     SwitchingStatusItem(Offer offer, Maker maker, double lengthPt, double heightPt, QObject* parent = nullptr);
     ~SwitchingStatusItem() override;

@@ -52,9 +52,10 @@ start_xvfb() {
     if [ -s "$fdfile" ]; then
       export DISPLAY=":$(head -n 1 "$fdfile")"
       if xdpyinfo >/dev/null 2>&1; then
-        # The top 24 pixels are reserved, as a top panel reserves them, so that the status item has a top
-        # bar to live in; tests of other desktops run displays of their own.
-        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 24, 1280, 776"
+        # The top 24 pixels are reserved, as a top panel under mutter reserves them, so that the status
+        # item has a top bar to live in. Qt does not read this per-monitor work area, so other windows
+        # keep the whole display; tests of other desktops run displays of their own.
+        xprop -root -f _GTK_WORKAREAS_D0 32c -set _GTK_WORKAREAS_D0 "0, 24, 1280, 776"
         return 0
       fi
     fi

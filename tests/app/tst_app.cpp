@@ -258,7 +258,7 @@ private Q_SLOTS:
         shell.setPanelsAvailable(false);
         Shell::setInstance(&shell);
         QTest::ignoreMessage(QtCriticalMsg, "sonarglow: no surface could be installed");
-        QTest::ignoreMessage(QtCriticalMsg, "sonarglow: could not create a menu bar item");
+        QTest::ignoreMessage(QtCriticalMsg, "sonarglow: could not create the status item: there is no desktop to show it on");
         App::Options options;
         options.fakeAudio = true;
         options.fakeNotch = fakeNotch;

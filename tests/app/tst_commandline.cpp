@@ -137,11 +137,13 @@ private Q_SLOTS:
         const ProgramRun run = runBinary({QStringLiteral("--help")});
         QCOMPARE(run.exitCode, 0);
         const QString help = run.out.simplified();
-        QVERIFY2(help.contains("A system audio visualiser that lives in the menu bar."), qPrintable(run.out));
+        QVERIFY2(help.contains("A live audio spectrum of the system's sound that lives in the desktop's status tray "
+                               "or top bar."),
+                 qPrintable(run.out));
         const QStringList expected = {
-            "--windowed Render into a window instead of the menu bar, for iterating on the visuals without "
-            "fighting the shell.",
-            "--hud Show the diagnostics window alongside the menu bar item.",
+            "--windowed Render into a window instead of the status item, for iterating on the visuals without "
+            "fighting the desktop.",
+            "--hud Show the diagnostics window alongside the status item.",
             "--verify-audio Print capture levels for five seconds, then exit.",
             "--source <bundle-id> Listen to one app instead of the whole system mix, by bundle id (e.g. "
             "com.spotify.client). Use \"list\" to print what is available.",

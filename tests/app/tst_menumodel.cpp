@@ -179,9 +179,9 @@ void MenuModelTest::submenus_data()
     MenuModel obscured = notchInUse;
     obscured.barObscured = true;
     obscured.notchAutoHide = false;
-    QTest::newRow("notch in use, menu bar full")
+    QTest::newRow("notch in use, status item hidden")
         << obscured << "Appearance"
-        << (plainAppearance + QStringList{"Draw in the notch (menu bar is full) <toggle-notch> [x]",
+        << (plainAppearance + QStringList{"Draw in the notch (status item hidden) <toggle-notch> [x]",
                                           "Hide notch panel when silent <toggle-auto-hide>"});
 }
 

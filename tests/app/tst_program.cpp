@@ -53,7 +53,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 1);
         // The review's line comes first, then the start's, and nothing of the windows follows.
         const qsizetype review = err.indexOf(QStringLiteral("sonarglow: no surface could be installed"));
-        const qsizetype start = err.indexOf(QStringLiteral("sonarglow: could not create a menu bar item"));
+        const qsizetype start = err.indexOf(QStringLiteral("sonarglow: could not create the status item: there is no desktop to show it on"));
         QVERIFY2(review >= 0 && start > review, qPrintable(err));
         // The four typeface files compiled into the program all registered.
         QVERIFY2(!err.contains(QStringLiteral("sonarglow: could not load font")), qPrintable(err));

@@ -139,7 +139,7 @@ private Q_SLOTS:
 
         const int none = int(Present::None), strip = int(Present::Strip), panel = int(Present::Panel),
                   both = int(Present::Both);
-        const QString inBar = "sonarglow: drawing in the menu bar";
+        const QString inBar = "sonarglow: drawing in the status item";
         const QString inNotch = "sonarglow: drawing in the notch panel";
         QTest::newRow("windowed: nothing") << true << true << true << false << none << "none" << 0 << ""
                                            << false;
@@ -276,8 +276,8 @@ private Q_SLOTS:
         QCOMPARE(app.m_surfaces.barCheckTimer()->interval(), 600);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("sonarglow: status item at .* overlaps the camera "
                                                               "housing at .*"));
-        QTest::ignoreMessage(QtWarningMsg, "sonarglow: the status item is not reachable in this menu bar; drawing "
-                                           "in the notch instead, with the tab held out");
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: the status item cannot be seen or reached; drawing in the "
+                                           "notch panel instead, with the tab held out");
         QTRY_COMPARE(surfacesOf(app), QStringLiteral("panel"));
         QVERIFY(app.m_surfaces.isBarObscured());
         auto* panel = static_cast<NotchPresenter*>(app.m_surfaces.notchSurface()->presenter.get());
@@ -361,7 +361,7 @@ private Q_SLOTS:
             if (entry.id == "toggle-notch" || entry.id == "toggle-auto-hide")
                 notchEntries << entry.id + (entry.checked ? "[x]" : "") + (entry.detail.isEmpty() ? "" : " " + entry.detail);
         }
-        QCOMPARE(notchEntries, QStringList({"toggle-notch[x] menu bar is full", "toggle-auto-hide[x]"}));
+        QCOMPARE(notchEntries, QStringList({"toggle-notch[x] status item hidden", "toggle-auto-hide[x]"}));
 
         // A right press on the panel asks for a fresh model and pops it up.
         m_shell->lastPanel()->pressRight();

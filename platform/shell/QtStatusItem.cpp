@@ -250,9 +250,16 @@ void QtStatusItem::paint()
         const QSizeF sizePt(m_contents.width() / ratio, m_contents.height() / ratio);
         const QRectF target(QPointF((area.width() - sizePt.width()) / 2.0, (area.height() - sizePt.height()) / 2.0),
                             sizePt);
-        // The image replaces every pixel it covers; only what it leaves free needs clearing.
-        if (m_contents.isNull() || !target.contains(QRectF(area)))
+        if (m_background) {
+            // The picture stands on the bar's own colour: where no compositor blends the window over
+            // the bar, the pixels it leaves free would show black, not the colour the adaptive looks
+            // read their accent against.
+            painter.fillRect(area, *m_background);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else if (m_contents.isNull() || !target.contains(QRectF(area))) {
+            // The image replaces every pixel it covers; only what it leaves free needs clearing.
             painter.fillRect(area, Qt::transparent);
+        }
         if (!m_contents.isNull())
             painter.drawImage(target, m_contents);
     }

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace sonarglow;
 using test::DesktopProgram;
 using test::RunningProgram;
@@ -28,12 +31,13 @@ const QString kStripName = QStringLiteral("com.quarrytone.sonarglow.status");
 
 // A panel along the top edge that reserves its height, in one flat colour, with the given items: L
 // launcher, T taskbar, S system tray, C clock (showing a fixed text, so that grabs stay comparable).
-QByteArray panelConfig(const QByteArray& items)
+QByteArray panelConfig(const QByteArray& items, const QColor& colour)
 {
+    const QByteArray fill = colour.name().toLatin1() + " 100\n";
     return "rounded = 0\n"
            "border_width = 0\n"
-           "background_color = #203040 100\n"
-           "border_color = #203040 100\n"
+           "background_color = " + fill +
+           "border_color = " + fill +
            "panel_items = " + items + "\n"
            "panel_size = 100% " + QByteArray::number(kPanelHeight) + "\n"
            "panel_margin = 0 0\n"
@@ -93,10 +97,12 @@ private slots:
     void stripAtTheRightEndOfAFreePanel();
     void stripLeftOfTheClock();
     void panelStartingAfterTheProgram();
+    void monoStandsOutOnTheBar_data();
+    void monoStandsOutOnTheBar();
 
 private:
     // Starts tint2 with those items and waits until the window manager has reserved its height.
-    std::unique_ptr<DesktopProgram> startPanel(const QByteArray& items);
+    std::unique_ptr<DesktopProgram> startPanel(const QByteArray& items, const QColor& colour = kPanelColour);
     // Waits until no panel reserves the top edge any more.
     void waitForNoPanel();
     // Where the clock of a panel with a system tray and a clock begins, read while nothing else is there.
@@ -129,22 +135,23 @@ void ProgramTopBarTest::cleanupTestCase()
     m_windowManager.reset();
 }
 
-std::unique_ptr<DesktopProgram> ProgramTopBarTest::startPanel(const QByteArray& items)
+std::unique_ptr<DesktopProgram> ProgramTopBarTest::startPanel(const QByteArray& items, const QColor& colour)
 {
-    const QString path = QDir(m_configHome.path()).filePath("tint2rc-" + QString::fromLatin1(items));
+    const QString path =
+        QDir(m_configHome.path()).filePath("tint2rc-" + QString::fromLatin1(items) + colour.name().mid(1));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return nullptr;
-    file.write(panelConfig(items));
+    file.write(panelConfig(items, colour));
     file.close();
     auto panel = std::make_unique<DesktopProgram>("tint2", QStringList{"-c", path});
     if (!panel->problem().isEmpty())
         return panel;
     // The caller checks the thickness; the panel has drawn itself once its colour shows.
     (void)QTest::qWaitFor(
-        [this] {
+        [this, colour] {
             return m_shell->statusBarThickness() == kPanelHeight
-                && test::grabScreen(QRect(640, kPanelHeight / 2, 1, 1)).pixelColor(0, 0) == kPanelColour;
+                && test::grabScreen(QRect(640, kPanelHeight / 2, 1, 1)).pixelColor(0, 0) == colour;
         },
         10000);
     return panel;
@@ -233,6 +240,62 @@ void ProgramTopBarTest::panelStartingAfterTheProgram()
     QTRY_COMPARE_WITH_TIMEOUT(leftmostDrawing(test::grabScreen(QRect(strip.right() + 1, 0, 1279 - strip.right(),
                                                                      kPanelHeight))),
                               clock - strip.right() - 1, 5000);
+}
+
+void ProgramTopBarTest::monoStandsOutOnTheBar_data()
+{
+    QTest::addColumn<QColor>("bar");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark bar") << kPanelColour << true;
+    QTest::newRow("light bar") << QColor(0xe0, 0xe4, 0xe8) << false;
+}
+
+// "Adaptive mono" takes the colour of the bar's own text: light on a dark bar, dark on a light one,
+// drawn on the bar's colour even where no compositor blends the strip's window over the bar.
+void ProgramTopBarTest::monoStandsOutOnTheBar()
+{
+    QFETCH(QColor, bar);
+    QFETCH(bool, dark);
+    auto panel = startPanel("LT", bar);
+    QVERIFY(panel && panel->problem().isEmpty());
+    QCOMPARE(m_shell->statusBarThickness(), double(kPanelHeight));
+
+    RunningProgram program({QStringLiteral("--gradient"), QStringLiteral("mono")}, m_configHome.path());
+    QVERIFY(program.process.waitForStarted());
+    const QRect strip = shownStrip();
+    QVERIFY(!strip.isEmpty());
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double barLuminance = luminance(bar);
+    // The strip's drawing, once it is there: the pixel that differs most from the bar.
+    QColor furthest = bar;
+    double contrast = 1.0;
+    QColor corner;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QImage shown = test::grabScreen(strip);
+            corner = shown.pixelColor(0, 0);
+            contrast = 1.0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    const double l = luminance(pixel);
+                    const double ratio = (std::max(l, barLuminance) + 0.05) / (std::min(l, barLuminance) + 0.05);
+                    if (ratio > contrast && (l > barLuminance) == dark) {
+                        contrast = ratio;
+                        furthest = pixel;
+                    }
+                }
+            }
+            return contrast >= 2.0;
+        },
+        15000);
+    QVERIFY2(contrast >= 2.0, qPrintable(QStringLiteral("%1 at %2:1 against the bar").arg(furthest.name()).arg(contrast)));
+    // The pixels the picture leaves free show the bar.
+    QVERIFY2(qAbs(corner.red() - bar.red()) + qAbs(corner.green() - bar.green()) + qAbs(corner.blue() - bar.blue()) <= 12,
+             qPrintable(corner.name()));
 }
 
 SONARGLOW_TEST_MAIN_ON_PRIVATE_DISPLAY(ProgramTopBarTest)

@@ -7,10 +7,10 @@
 
 #include "support/HarnessCheck.h"
 #include "support/PrivateBus.h"
+#include "support/TrayWatcher.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -27,86 +27,14 @@
 
 using namespace sonarglow;
 using sonarglow::test::PrivateBus;
+using Watcher = sonarglow::test::TrayWatcher;
+using sonarglow::test::callAndWait;
 
 Q_DECLARE_METATYPE(std::optional<QPointF>)
 
 namespace {
 
 const QString kItemInterface = "org.kde.StatusNotifierItem";
-const QString kWatcherName = "org.kde.StatusNotifierWatcher";
-
-// A watcher of the test's own: it records the items that register and the host it has.
-class Watcher : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-
-public:
-    explicit Watcher(const QDBusConnection& bus)
-        : m_bus(bus)
-    {
-        m_ok = m_bus.registerObject("/StatusNotifierWatcher", this,
-                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                        | QDBusConnection::ExportAllProperties)
-            && m_bus.registerService(kWatcherName);
-    }
-    ~Watcher() override
-    {
-        m_bus.unregisterService(kWatcherName);
-        m_bus.unregisterObject("/StatusNotifierWatcher");
-    }
-
-    bool ok() const { return m_ok; }
-    bool isHostRegistered() const { return m_host; }
-    QStringList items() const { return m_items; }
-    int protocolVersion() const { return 0; }
-    // Each registration: the service named and the connection it came from.
-    QList<QPair<QString, QString>> registrations;
-
-    void setHost(bool host)
-    {
-        m_host = host;
-        if (host)
-            emit StatusNotifierHostRegistered();
-        else
-            emit StatusNotifierHostUnregistered();
-    }
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& service)
-    {
-        registrations.append({service, message().service()});
-        if (!m_items.contains(service))
-            m_items.append(service);
-        emit StatusNotifierItemRegistered(service);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString& service);
-    void StatusNotifierItemUnregistered(const QString& service);
-    void StatusNotifierHostRegistered();
-    void StatusNotifierHostUnregistered();
-
-private:
-    QDBusConnection m_bus;
-    bool m_ok = false;
-    bool m_host = true;
-    QStringList m_items;
-};
-
-// The call's reply, waited for in the event loop: the item answers on this very thread.
-QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& call)
-{
-    QDBusPendingCallWatcher pending(bus.asyncCall(call, 20000));
-    if (!pending.isFinished()) {
-        QSignalSpy finished(&pending, &QDBusPendingCallWatcher::finished);
-        finished.wait(30000);
-    }
-    return pending.reply();
-}
 
 QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name)
 {

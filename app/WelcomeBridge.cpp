@@ -234,7 +234,9 @@ void WelcomeBridge::fetch(const QString& url, const QUrl& address, const QString
 {
     if (!m_network)
         m_network = m_factory.create(this);
-    QNetworkReply* reply = m_network->get(QNetworkRequest(address));
+    QNetworkRequest request(address);
+    request.setAttribute(SiteNetworkAccess::kMaxBytesAttribute, kMaxImageBytes);
+    QNetworkReply* reply = m_network->get(request);
     // Bounded, so a body that never ends waits in the server's socket, not in our memory, while this
     // thread is busy.
     reply->setReadBufferSize(kReadBufferBytes);

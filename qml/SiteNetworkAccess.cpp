@@ -1,5 +1,7 @@
 #include "qml/SiteNetworkAccess.h"
 
+#include "qml/BoundedReply.h"
+
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -96,7 +98,9 @@ QNetworkReply* SiteNetworkAccess::createRequest(Operation operation, const QNetw
     sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const auto route = m_routes.constFind(originOf(address));
     sent.setUrl(route == m_routes.constEnd() ? address : withOrigin(address, route.value()));
-    return QNetworkAccessManager::createRequest(operation, sent, outgoingData);
+    const QVariant bound = request.attribute(kMaxBytesAttribute);
+    return new BoundedReply(QNetworkAccessManager::createRequest(operation, sent, outgoingData),
+                            bound.isValid() ? bound.toLongLong() : kMaxReplyBytes, this);
 }
 
 } // namespace sonarglow

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -11,7 +12,8 @@ namespace sonarglow {
 // subdomains. Everything else is refused with a reply that fails at once (qrc: and file: stay local).
 // Redirects are never followed here: XMLHttpRequest and the image loader follow each hop themselves,
 // so every hop comes back through createRequest and its host is checked again. A transfer that moves
-// no bytes for the idle time-out is ended. An empty site host refuses every request.
+// no bytes for the idle time-out is ended, and one whose body passes its bound (kMaxReplyBytes, or what
+// the request's kMaxBytesAttribute says) is cut off and fails. An empty site host refuses every request.
 class SiteNetworkAccess : public QNetworkAccessManager {
     Q_OBJECT
 public:
@@ -20,6 +22,11 @@ public:
     using Routes = QHash<QString, QUrl>;
 
     static constexpr int kIdleTimeoutMs = 30000;
+    // The most a reply's body may bring: far above a catalogue answer or a mark, far below what would
+    // weigh on the program.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+    // A request's own bound on its body (a qint64 in bytes), for readers that expect more.
+    static constexpr QNetworkRequest::Attribute kMaxBytesAttribute = QNetworkRequest::User;
 
     SiteNetworkAccess(const QString& siteHost, const Routes& routes, int idleTimeoutMs, QObject* parent);
 

@@ -14,12 +14,15 @@ FeedFetch::FeedFetch(QNetworkAccessManager* network, const QUrl& url, int timeou
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = network->get(request);
-    connect(m_reply, &QNetworkReply::finished, this, &FeedFetch::onFinished);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        // An endless or oversized body is cut off as soon as it shows.
-        if (received > kMaxBytes || total > kMaxBytes)
-            fail(QStringLiteral("the answer is larger than %1 KiB").arg(kMaxBytes / 1024));
+    // The transfer runs no further ahead of this reader than the bound, and the body is taken as it
+    // arrives: an endless or oversized answer costs no more than that before it is cut off.
+    m_reply->setReadBufferSize(kMaxBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxBytes)
+            fail(tooLarge());
     });
+    connect(m_reply, &QNetworkReply::readyRead, this, &FeedFetch::takeArrived);
+    connect(m_reply, &QNetworkReply::finished, this, &FeedFetch::onFinished);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         fail(QStringLiteral("no answer within %1 s").arg(double(m_timeoutMs) / 1000.0, 0, 'g', 3));
@@ -48,6 +51,7 @@ void FeedFetch::dropReply()
 void FeedFetch::fail(const QString& error)
 {
     dropReply();
+    m_body.clear();
     emit finished({}, error);
 }
 
@@ -63,13 +67,25 @@ void FeedFetch::onFinished()
         fail(error);
         return;
     }
-    const QByteArray body = reply->read(kMaxBytes + 1);
-    if (body.size() > kMaxBytes) {
-        fail(QStringLiteral("the answer is larger than %1 KiB").arg(kMaxBytes / 1024));
+    if (!takeArrived())
         return;
-    }
+    const QByteArray body = m_body;
     dropReply();
     emit finished(body, {});
+}
+
+bool FeedFetch::takeArrived()
+{
+    m_body += m_reply->read(kMaxBytes + 1 - m_body.size());
+    if (m_body.size() <= kMaxBytes)
+        return true;
+    fail(tooLarge());
+    return false;
+}
+
+QString FeedFetch::tooLarge()
+{
+    return QStringLiteral("the answer is larger than %1 KiB").arg(kMaxBytes / 1024);
 }
 
 } // namespace sonarglow

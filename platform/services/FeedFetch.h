@@ -29,11 +29,15 @@ Q_SIGNALS:
 
 private:
     void onFinished();
+    // Moves what arrived into the body; false when that made it too large (then reported as failed).
+    bool takeArrived();
     void fail(const QString& error);
+    static QString tooLarge();
     // Takes the reply out of service: no further signal of it reaches this object.
     void dropReply();
 
     QNetworkReply* m_reply = nullptr;
+    QByteArray m_body;
     QTimer m_deadline;
     int m_timeoutMs;
 };

@@ -1,21 +1,28 @@
 // The welcome window's network: only https to the site host or its subdomains leaves the program,
-// redirects come back to the caller hop by hop, and a transfer that stalls ends.
+// redirects come back to the caller hop by hop, a transfer that stalls ends, and one whose body passes
+// its bound is cut off.
 #include "qml/SiteNetworkAccess.h"
 #include "qml/SiteNetworkAccessFactory.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
 using namespace sonarglow;
 using sonarglow::test::LoopbackHttpServer;
 using Route = LoopbackHttpServer::Route;
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Route)
 
 namespace {
 
@@ -171,6 +178,113 @@ private Q_SLOTS:
         QVERIFY(finishes(reply.get(), 10000));
         QVERIFY(reply->error() != QNetworkReply::NoError);
         QCOMPARE(m_site->requests("/stall"), 1);
+    }
+
+    // A body past its bound fails the reply without a status or a body, as a lost connection does; a
+    // request may set a bound of its own.
+    void bodyPastItsBoundFails_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QVariant>("bound");
+        QTest::addColumn<bool>("fails");
+        Route chunked;
+        chunked.mode = Route::Mode::Chunked;
+        Route declared;
+        declared.mode = Route::Mode::HeadOnly;
+        declared.headers = {{"Content-Length", QByteArray::number(SiteNetworkAccess::kMaxReplyBytes + 1)}};
+        const QByteArray body(200 * 1024, 'x');
+        QTest::newRow("endless chunked body") << chunked << QVariant() << true;
+        QTest::newRow("declared length past the bound") << declared << QVariant() << true;
+        QTest::newRow("past the request's own bound") << Route::answer(body) << QVariant(qint64(100 * 1024)) << true;
+        QTest::newRow("within the request's own bound")
+            << Route::answer(body) << QVariant(qint64(8 * 1024 * 1024)) << false;
+        QTest::newRow("within the bound") << Route::answer(body) << QVariant() << false;
+    }
+
+    void bodyPastItsBoundFails()
+    {
+        QFETCH(Route, route);
+        QFETCH(QVariant, bound);
+        QFETCH(bool, fails);
+        const QByteArray path = "/bound-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        m_site->setRoute(path, route);
+        SiteNetworkAccess network(QStringLiteral("site.test"), routes(), 30000, nullptr);
+        QNetworkRequest request(QUrl("https://site.test" + QString::fromLatin1(path)));
+        if (bound.isValid())
+            request.setAttribute(SiteNetworkAccess::kMaxBytesAttribute, bound);
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QByteArray body;
+        connect(reply.get(), &QNetworkReply::readyRead, this, [&] { body += reply->readAll(); });
+        QVERIFY(finishes(reply.get(), 30000));
+        body += reply->readAll();
+        if (!fails) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QCOMPARE(body.size(), route.body.size());
+            return;
+        }
+        QCOMPARE(reply->error(), QNetworkReply::UnknownContentError);
+        QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        QVERIFY(reply->readAll().isEmpty());
+    }
+
+    // The manager deletes the replies it holds when it goes, the bounded one and the one it reads.
+    void managerGoneWithARequestInFlight()
+    {
+        m_site->setRoute("/pending", Route::silent());
+        auto* network = new SiteNetworkAccess(QStringLiteral("site.test"), routes(), 30000, nullptr);
+        const QPointer<QNetworkReply> reply = network->get(QNetworkRequest(QUrl("https://site.test/pending")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_site->requests("/pending"), 1, 30000);
+        delete network;
+        QVERIFY(reply.isNull());
+    }
+
+    // The catalogue request as the welcome window makes it, over an answer without end, while the
+    // main thread is too busy to take the bytes for a while: the request ends without a status and
+    // the program stays small.
+    void endlessCatalogueAnswerKeepsTheMemoryBounded()
+    {
+        Route chunked;
+        chunked.mode = Route::Mode::Chunked;
+        m_site->setRoute("/api/v1/store", chunked);
+        SiteNetworkAccessFactory factory(QStringLiteral("site.test"), routes());
+        QQmlEngine engine;
+        engine.setNetworkAccessManagerFactory(&factory);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            QtObject {
+                property int status: -1
+                property int length: -1
+                function load(url) {
+                    const request = new XMLHttpRequest()
+                    request.open("GET", url)
+                    request.onreadystatechange = function() {
+                        if (request.readyState !== XMLHttpRequest.DONE)
+                            return
+                        length = request.responseText.length
+                        status = request.status
+                    }
+                    request.send()
+                }
+            })", QUrl("qrc:/catalogue.qml"));
+        std::unique_ptr<QObject> catalogue(component.create());
+        QVERIFY2(catalogue, qPrintable(component.errorString()));
+
+        test::resetPeakResidentMemory();
+        const qint64 before = test::peakResidentMemory();
+        QVERIFY(before > 0);
+        for (int round = 0; round < 3; ++round) {
+            catalogue->setProperty("status", -1);
+            QMetaObject::invokeMethod(catalogue.get(), "load",
+                                      Q_ARG(QVariant, QStringLiteral("https://site.test/api/v1/store?app=sonarglow")));
+            QThread::msleep(500); // busy: the transfer goes on alone
+            QTRY_VERIFY_WITH_TIMEOUT(catalogue->property("status").toInt() != -1, 30000);
+            QCOMPARE(catalogue->property("status").toInt(), 0);
+            QVERIFY(catalogue->property("length").toInt() <= SiteNetworkAccess::kMaxReplyBytes);
+        }
+        const qint64 growth = test::peakResidentMemory() - before;
+        QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 };
 

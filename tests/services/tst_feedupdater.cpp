@@ -3,6 +3,7 @@
 #include "services/FeedUpdater.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/ResidentMemory.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -242,6 +244,30 @@ private slots:
         QVERIFY(resultWindow());
         QVERIFY(!buttonTitled(resultWindow(), "Open Release Page"));
         QVERIFY(m_pages.opened.isEmpty());
+    }
+
+    // A chunked answer without end, checked again and again while the main thread is too busy to take
+    // the bytes for a while: each check says the answer is too large, and the program stays small.
+    void endlessChunkedAnswerKeepsTheMemoryBounded()
+    {
+        Route chunked;
+        chunked.mode = Route::Mode::Chunked;
+        m_server->setRoute("/endless-chunked", chunked);
+        const auto updater = updaterFor(QStringLiteral("/endless-chunked"), 30000);
+        test::resetPeakResidentMemory();
+        const qint64 before = test::peakResidentMemory();
+        QVERIFY(before > 0);
+        for (int round = 0; round < 3; ++round) {
+            QSignalSpy edges(updater.get(), &AppUpdater::canCheckForUpdatesChanged);
+            updater->checkForUpdates();
+            QThread::msleep(500); // busy: the transfer goes on alone
+            QTRY_VERIFY_WITH_TIMEOUT(edges.count() >= 2, 60000);
+            QVERIFY(resultWindow());
+            QCOMPARE(resultWindow()->text(), QStringLiteral("Could not check for updates: the answer is larger than 64 KiB."));
+            resultWindow()->close();
+        }
+        const qint64 growth = test::peakResidentMemory() - before;
+        QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QString::number(growth)));
     }
 
     void redirects()

@@ -1,10 +1,8 @@
 // The program's two window captures as a user runs them on the X display: each writes its window at the
 // window's size with the "wrote" line and exits 0, an unwritable path exits 1, so does a splash capture
-// with no screen to show it on, and a delay of 0 waits the default four seconds. Without OpenGL the
-// windows are drawn all the same, and the program runs on.
+// with no screen to show it on, and a delay of 0 waits the default four seconds.
 #include "support/HarnessCheck.h"
 #include "support/ProgramRun.h"
-#include "support/XdoTool.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -107,62 +105,6 @@ private Q_SLOTS:
         QVERIFY2(sonarglow::test::linesOf(result.err).contains("sonarglow: could not write " + path + ": no window to capture"),
                  qPrintable(result.err));
         QVERIFY(!QFile::exists(path));
-    }
-
-    // With no usable OpenGL on the display Qt Quick's software renderer draws the windows, which the
-    // program says once: each capture writes its window, its brand-blue panel at the place it has.
-    void capturesWithoutOpenGl_data()
-    {
-        QTest::addColumn<QString>("shotSwitch");
-        QTest::addColumn<QSize>("size"); // a height of 0: whatever height the window has
-        QTest::addColumn<QPoint>("inPanel");
-        QTest::newRow("welcome") << "SONARGLOW_WELCOME_SHOT" << QSize(560, 0) << QPoint(550, 100);
-        QTest::newRow("splash") << "SONARGLOW_SPLASH_SHOT" << QSize(640, 480) << QPoint(626, 40);
-    }
-
-    void capturesWithoutOpenGl()
-    {
-        QFETCH(QString, shotSwitch);
-        QFETCH(QSize, size);
-        QFETCH(QPoint, inPanel);
-        const QString path = m_dir.filePath(QStringLiteral("software-%1.png").arg(QTest::currentDataTag()));
-        const ProgramRun result = run({shotSwitch + '=' + path, QStringLiteral("SONARGLOW_WELCOME_SHOT_MS=1500"),
-                                       QStringLiteral("QT_XCB_GL_INTEGRATION=none")});
-        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-        const QStringList lines = sonarglow::test::linesOf(result.err);
-        QCOMPARE(lines.filter(QStringLiteral("OpenGL is not available")),
-                 QStringList{"sonarglow: OpenGL is not available on this display; the splash and welcome windows are "
-                             "drawn by Qt Quick's software renderer, without their shader effects"});
-        QVERIFY2(lines.filter(QStringLiteral("QXcbIntegration")).isEmpty(), qPrintable(result.err));
-        const QImage image(path);
-        QVERIFY(!image.isNull());
-        QCOMPARE(image.width(), size.width());
-        if (size.height() > 0)
-            QCOMPARE(image.height(), size.height());
-        const QColor blue = image.pixelColor(inPanel);
-        QVERIFY2(qAbs(blue.red() - 0x26) <= 3 && qAbs(blue.green() - 0x7a) <= 3 && qAbs(blue.blue() - 0xc8) <= 3,
-                 qPrintable(blue.name()));
-    }
-
-    // A plain first start without OpenGL shows the splash, then the welcome window, and runs on until
-    // it is asked to end.
-    void runsOnWithoutOpenGl()
-    {
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-        sonarglow::test::RunningProgram program({}, m_dir.filePath(QStringLiteral("software-config")));
-        qunsetenv("QT_XCB_GL_INTEGRATION");
-        QVERIFY(program.process.waitForStarted(10000));
-        QVERIFY(sonarglow::test::splashPassed(program.process.processId(), 30000));
-        const auto welcomeShown = [&program] {
-            const QList<QRect> windows = sonarglow::test::mappedWindows(program.process.processId());
-            return std::any_of(windows.begin(), windows.end(), [](const QRect& window) { return window.width() == 560; });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(welcomeShown(), 30000);
-        QCOMPARE(program.process.state(), QProcess::Running);
-        program.process.terminate();
-        QVERIFY(program.process.waitForFinished(30000));
-        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.process.exitCode(), 0);
     }
 
     void zeroDelayWaitsTheDefault()

@@ -72,8 +72,8 @@ bool App::start()
         connect(m_updater, &AppUpdater::canCheckForUpdatesChanged, this, [this] { refreshMenu(); });
 
     if (m_options.source == QLatin1String("list")) {
-        DiagnosticModes::listOutputDevices(*source());
-        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        const int status = DiagnosticModes::listOutputDevices(*source()) ? 0 : 1;
+        QTimer::singleShot(0, QCoreApplication::instance(), [status] { QCoreApplication::exit(status); });
         return true;
     }
 
@@ -418,8 +418,12 @@ void App::onPermissionChanged(int state)
         QMetaObject::invokeMethod(worker, [worker, state] { worker->setPermissionState(state); },
                                   Qt::QueuedConnection);
     }
-    if (state == int(PermissionState::LikelyDenied))
-        qWarning("sonarglow: system audio access appears to be denied. Open the menu bar item to grant it.");
+    if (state == int(PermissionState::LikelyDenied)) {
+        if (source() && source()->soundServerUnreachable())
+            qWarning("sonarglow: no sound server is reachable; the picture starts when one appears");
+        else
+            qWarning("sonarglow: system audio access appears to be denied. Open the menu bar item to grant it.");
+    }
     refreshMenu();
 }
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace sonarglow {
@@ -23,10 +24,19 @@ QString DiagnosticModes::deviceLine(const QString& name, const QString& uid, boo
     return marker.leftJustified(8) + QLatin1Char(' ') + name.leftJustified(34) + QLatin1Char(' ') + uid;
 }
 
-void DiagnosticModes::listOutputDevices(const AudioSource& source)
+bool DiagnosticModes::listOutputDevices(const AudioSource& source)
 {
-    for (const AudioDevice& device : source.audioDevices())
-        qInfo("%s", qUtf8Printable(deviceLine(logText(device.name), logText(device.uid), device.isDefault)));
+    const QList<AudioDevice> devices = source.audioDevices();
+    if (source.soundServerUnreachable()) {
+        qWarning("sonarglow: no sound server is reachable, so there are no output devices to list");
+        return false;
+    }
+    // The list is the command's result: standard output, so that it can be piped.
+    for (const AudioDevice& device : devices)
+        std::fprintf(stdout, "%s\n",
+                     qUtf8Printable(deviceLine(logText(device.name), logText(device.uid), device.isDefault)));
+    std::fflush(stdout);
+    return true;
 }
 
 int DiagnosticModes::loudestBand(const FrameState& frame)

@@ -20,8 +20,9 @@ public:
     DiagnosticModes();
     ~DiagnosticModes() override;
 
-    // Logs one line per output device of the source, in the source's order.
-    static void listOutputDevices(const AudioSource& source);
+    // Prints one line per output device of the source, in the source's order, on standard output;
+    // false (with a warning) when no sound server is reachable.
+    static bool listOutputDevices(const AudioSource& source);
     // Starts the verify mode over the source and the worker's frames; it quits the application with 0
     // when audio was captured and analysed and the capture still runs at the end, else with 1 (also
     // when a signal cuts it short). Both must outlive this object.

@@ -14,6 +14,7 @@ AudioController::AudioController(QObject* parent)
     connect(&m_pollTimer, &QTimer::timeout, this, &AudioController::evaluatePermission);
     connect(m_source.get(), &AudioSource::formatChanged, this, &AudioController::formatChanged);
     connect(m_source.get(), &AudioSource::permissionStateChanged, this, &AudioController::onSourcePermission);
+    connect(m_source.get(), &AudioSource::captureRestarted, this, &AudioController::onSourceRestarted);
 }
 
 AudioController::~AudioController()
@@ -75,15 +76,15 @@ void AudioController::requestPermission()
 void AudioController::retryAfterGrant()
 {
     if (m_retries == 0) {
-        qInfo("sonarglow: re-probing after a possible grant (rebuilding the aggregate)");
+        qInfo("sonarglow: checking the capture again (restarting it)");
         m_source->stop();
         m_source->start();
     } else if (m_retries == 1) {
-        qInfo("sonarglow: still silent; recreating the tap");
+        qInfo("sonarglow: still silent; starting the capture afresh");
         m_source->stop();
         m_source->start();
     } else {
-        qInfo("sonarglow: still silent after recreating the tap; a restart is needed");
+        qInfo("sonarglow: still silent after starting the capture afresh; a restart of sonarglow is needed");
     }
     ++m_retries;
     setPermission(PermissionState::Probing);
@@ -96,6 +97,13 @@ void AudioController::setPermission(PermissionState s)
         return;
     m_state = s;
     emit permissionChanged(int(s));
+}
+
+void AudioController::onSourceRestarted()
+{
+    // As after the permission command's restart, but no retry of it is counted.
+    setPermission(PermissionState::Probing);
+    m_pollTimer.start();
 }
 
 void AudioController::onSourcePermission(int state)

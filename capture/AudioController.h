@@ -44,6 +44,8 @@ signals:
 
 private:
     void onSourcePermission(int state);
+    // The source came back by itself (its sound server or its device returned).
+    void onSourceRestarted();
 
     std::unique_ptr<AudioSource> m_source;
     QTimer m_pollTimer;

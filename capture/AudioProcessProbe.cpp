@@ -90,13 +90,21 @@ QList<AudioProcess> AudioProcessProbe::listProcesses(AudioHardware* hardware)
 
 QList<AudioDevice> AudioProcessProbe::listOutputDevices(AudioHardware* hardware)
 {
+    AudioStatus status = kAudioOk;
+    return listOutputDevices(hardware, &status);
+}
+
+QList<AudioDevice> AudioProcessProbe::listOutputDevices(AudioHardware* hardware, AudioStatus* status)
+{
     if (!hardware)
         hardware = AudioHardware::instance();
     quint32 size = 0;
-    if (hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::Devices}, &size) != kAudioOk || size < 4)
+    *status = hardware->propertyDataSize(kAudioSystemObject, {AudioProperty::Devices}, &size);
+    if (*status != kAudioOk || size < 4)
         return {};
     QList<AudioObjectId> ids;
-    if (hardware->read(kAudioSystemObject, {AudioProperty::Devices}, &ids) != kAudioOk)
+    *status = hardware->read(kAudioSystemObject, {AudioProperty::Devices}, &ids);
+    if (*status != kAudioOk)
         return {};
     quint32 defaultOutput = 0;
     if (hardware->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &defaultOutput) != kAudioOk)

@@ -68,6 +68,11 @@ quint64 AudioSource::micBacklogFrames() const
     return 0;
 }
 
+bool AudioSource::soundServerUnreachable() const
+{
+    return false;
+}
+
 std::unique_ptr<AudioSource> AudioSource::create(QObject* parent)
 {
     return std::make_unique<TapCaptureSource>(parent);

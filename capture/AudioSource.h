@@ -71,6 +71,9 @@ public:
     virtual bool inputEnabled() const;
     virtual SampleRing* micRing();
     virtual quint64 micBacklogFrames() const;
+    // No sound server answered the last time the source asked (a start, a restart or a device list):
+    // why the capture does not run, rather than refused access.
+    virtual bool soundServerUnreachable() const;
 
     // The capture source over the process-wide audio hardware (see AudioHardware::instance()).
     static std::unique_ptr<AudioSource> create(QObject* parent);
@@ -79,6 +82,8 @@ signals:
     void permissionStateChanged(int state);
     void formatChanged(double sampleRate, uint epoch);
     void sourceChanged(QString uid);
+    // The source started again by itself: its sound server or its chosen device came back.
+    void captureRestarted();
 };
 
 } // namespace sonarglow

@@ -130,7 +130,7 @@ bool InputCapture::open()
 
     AudioIoProcId proc = 0;
     if (hardware.createIoProc(device, &InputCapture::ioProc, d.get(), &proc) != kAudioOk || proc == 0) {
-        qWarning("sonarglow: could not create an input IO proc");
+        qWarning("sonarglow: could not open a recording stream of the input device");
         d->ioProcId = 0;
         return false;
     }

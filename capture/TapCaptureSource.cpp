@@ -9,7 +9,9 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sonarglow {
 
@@ -22,9 +24,19 @@ constexpr quint32 kIoBufferFrames = 512;
 constexpr int kFirstCallbackWaitMs = 1500;
 constexpr int kFirstCallbackPollMs = 25;
 
+const QString kNoServer = QStringLiteral("no sound server is reachable");
+
 QString freshUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A failure's status at the end of its message, with what it means where the hardware says.
+QString withStatus(const QString& message, AudioStatus status)
+{
+    const QString reason = audioStatusText(status);
+    return reason.isEmpty() ? QStringLiteral("%1 (%2)").arg(message).arg(status)
+                            : QStringLiteral("%1: %2 (%3)").arg(message, reason).arg(status);
 }
 
 } // namespace
@@ -53,6 +65,10 @@ TapCaptureSource::TapCaptureSource(QObject* parent, AudioHardware* hardware, Aud
     connect(&m_meterDebounce, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
     m_meterTimer.setInterval(15000);
     connect(&m_meterTimer, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
+    m_serverRetry.setParent(this);
+    m_serverRetry.setObjectName(QStringLiteral("serverRetry"));
+    m_serverRetry.setSingleShot(true);
+    connect(&m_serverRetry, &QTimer::timeout, this, &TapCaptureSource::probe);
 
     m_meterThread.setParent(this);
     m_meterThread.setObjectName(QStringLiteral("sonarglow.meter"));
@@ -76,14 +92,24 @@ void TapCaptureSource::setPermissionState(PermissionState state)
     emit permissionStateChanged(int(state));
 }
 
+QString TapCaptureSource::captureDescription() const
+{
+    if (m_running && m_inputEnabled)
+        return m_description + QStringLiteral(", with the microphone");
+    return m_description;
+}
+
 bool TapCaptureSource::start()
 {
     if (m_running)
         return true;
+    stopRecovery();
+    m_lastFailure = kAudioOk;
     m_stopping.store(false, std::memory_order_release);
     sweepOrphanedTaps();
     if (!createTap()) {
         setPermissionState(PermissionState::LikelyDenied);
+        recoverLater();
         return false;
     }
 
@@ -99,24 +125,27 @@ bool TapCaptureSource::start()
     }
     // Only a tap-only aggregate that is running and has ever called back is kept.
     if (!tapOnlyRunning || m_callbacks.load(std::memory_order_relaxed) == 0) {
-        qInfo("sonarglow: tap-only aggregate produced no callbacks, falling back");
+        qInfo("sonarglow: the capture delivered nothing within 1.5 s; trying again clocked by the output device");
         stopIo();
         destroyAggregate();
         m_includesOutput = true;
         if (!(buildAggregate(true) && startIo())) {
-            m_description = QStringLiteral("could not build an aggregate device");
+            m_description = m_lastFailure == kAudioNoServer
+                ? kNoServer
+                : QStringLiteral("could not start the capture of %1").arg(targetText());
             destroyAggregate();
             destroyTap();
+            recoverLater();
             return false;
         }
     }
 
-    m_description = m_includesOutput ? QStringLiteral("aggregate includes the output device (output client)")
-                                     : QStringLiteral("tap-only aggregate");
+    m_description = targetText();
+    if (m_includesOutput)
+        m_description += QStringLiteral(" (clocked by the output device)");
     if (!m_deviceNote.isEmpty())
         m_description += QStringLiteral(" — ") + m_deviceNote;
-    else if (!m_sourceUid.isEmpty())
-        m_description += QStringLiteral(" — device ") + m_sourceUid;
+    m_noServer = false;
 
     installListeners();
     m_meter.setEnabled(true);
@@ -143,7 +172,7 @@ void TapCaptureSource::sweepOrphanedTaps()
             continue;
         if (!description.name.startsWith(QLatin1String("sonarglow"), Qt::CaseInsensitive))
             continue;
-        qInfo("sonarglow: destroying an orphaned tap from a previous run");
+        qInfo("sonarglow: closing a capture left over from an earlier run");
         m_hardware->destroyTap(tap);
     }
 }
@@ -176,18 +205,21 @@ bool TapCaptureSource::createTap()
         m_tap.tapId = tap;
         QString uid;
         if (m_hardware->read(tap, {AudioProperty::TapUid}, &uid) != kAudioOk || uid.isEmpty()) {
-            m_description = QStringLiteral("tap created but has no UID");
+            m_description = QStringLiteral("could not capture %1: the sound server gave the capture no id")
+                                .arg(targetText());
             return false;
         }
         m_tap.tapUid = uid;
         return true;
     }
-    m_description = QStringLiteral("AudioHardwareCreateProcessTap failed (OSStatus %1)").arg(status);
-    // Say why where the hardware knows, e.g. that no audio server is running.
-    const QString reason = audioStatusText(status);
-    if (!reason.isEmpty())
-        m_description += QStringLiteral(" — ") + reason;
-    qWarning("sonarglow: %s", qPrintable(m_description));
+    noteFailure(status == kAudioOk ? kAudioFailed : status);
+    if (m_lastFailure == kAudioNoServer) {
+        m_description = kNoServer;
+        qWarning("sonarglow: %s", qUtf8Printable(withStatus(QStringLiteral("could not start the capture"), status)));
+    } else {
+        m_description = withStatus(QStringLiteral("could not capture %1").arg(targetText()), status);
+        qWarning("sonarglow: %s", qUtf8Printable(logText(m_description)));
+    }
     return false;
 }
 
@@ -219,7 +251,9 @@ bool TapCaptureSource::buildAggregate(bool includeOutput)
     AudioObjectId aggregate = 0;
     const AudioStatus status = m_hardware->createAggregateDevice(description, &aggregate);
     if (status != kAudioOk || aggregate == 0) {
-        qWarning("sonarglow: AudioHardwareCreateAggregateDevice failed (%d)", int(status));
+        noteFailure(status == kAudioOk ? kAudioFailed : status);
+        qWarning("sonarglow: %s",
+                 qUtf8Printable(withStatus(QStringLiteral("could not open a capture stream"), m_lastFailure)));
         return false;
     }
     m_tap.aggregateId = aggregate;
@@ -249,11 +283,14 @@ bool TapCaptureSource::startIo()
         return false;
     m_hardware->setPropertyData(m_tap.aggregateId, {AudioProperty::BufferFrameSize}, kIoBufferFrames);
     AudioIoProcId proc = 0;
-    if (m_hardware->createIoProc(m_tap.aggregateId, &TapCaptureSource::ioProc, this, &proc) != kAudioOk
-        || proc == 0)
+    const AudioStatus made = m_hardware->createIoProc(m_tap.aggregateId, &TapCaptureSource::ioProc, this, &proc);
+    if (made != kAudioOk || proc == 0) {
+        noteFailure(made == kAudioOk ? kAudioFailed : made);
         return false;
+    }
     m_tap.ioProcId = proc;
-    if (m_hardware->startDevice(m_tap.aggregateId, proc) != kAudioOk) {
+    if (const AudioStatus started = m_hardware->startDevice(m_tap.aggregateId, proc); started != kAudioOk) {
+        noteFailure(started);
         m_hardware->destroyIoProc(m_tap.aggregateId, proc);
         m_tap.ioProcId = 0;
         return false;
@@ -345,24 +382,164 @@ void TapCaptureSource::rebuildAfterHardwareChange()
         m_hardware->read(m_tap.aggregateId, {AudioProperty::DeviceIsAlive}, &alive) == kAudioOk && alive != 0;
     if (m_tap.outputDeviceId == oldDevice && std::abs(newRate - oldRate) < 1.0 && aggregateAlive)
         return;
-    qInfo("sonarglow: output device changed, rebuilding aggregate (%.0f -> %.0f Hz)", oldRate, newRate);
+    qInfo("sonarglow: the output device changed; restarting the capture (%.0f -> %.0f Hz)", oldRate, newRate);
 
     removeListeners();
     stopIo();
     destroyAggregate();
     // The tap-only aggregate first, then the one that includes the output device.
+    m_lastFailure = kAudioOk;
     for (const bool includeOutput : {false, true}) {
         m_includesOutput = includeOutput;
         if (buildAggregate(includeOutput)) {
             if (startIo()) {
+                // It may capture another output now, so it says which.
+                const QString note = m_deviceNote.isEmpty() ? QString() : QStringLiteral(" — ") + m_deviceNote;
+                m_description = targetText()
+                    + (includeOutput ? QStringLiteral(" (clocked by the output device)") : QString()) + note;
                 installListeners();
                 return;
             }
             destroyAggregate();
         }
     }
-    m_description = QStringLiteral("lost the audio device and could not rebuild");
     m_running = false;
+    if (m_lastFailure == kAudioNoServer) {
+        m_description = QStringLiteral("lost: ") + kNoServer;
+        qInfo("sonarglow: capture %s; capturing again once one answers", qUtf8Printable(m_description));
+    } else if (!m_sourceUid.isEmpty() && m_deviceNote.isEmpty()) {
+        m_description = QStringLiteral("lost: the output %1 went away").arg(m_sourceUid);
+        qInfo("sonarglow: capture %s; capturing it again when it is back", qUtf8Printable(logText(m_description)));
+    } else {
+        m_description = QStringLiteral("lost: could not restart after the output device changed");
+        qInfo("sonarglow: capture %s", qUtf8Printable(m_description));
+    }
+    recoverLater();
+}
+
+QString TapCaptureSource::targetText() const
+{
+    if (!m_sourceUid.isEmpty() && m_deviceNote.isEmpty()) {
+        for (const AudioDevice& device : AudioProcessProbe::listOutputDevices(m_hardware)) {
+            if (device.uid == m_sourceUid)
+                return QStringLiteral("the output %1").arg(device.name);
+        }
+        return QStringLiteral("the output %1").arg(m_sourceUid);
+    }
+    // The default output now: the whole mix follows it.
+    quint32 output = 0;
+    QString name;
+    if (m_hardware->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &output) == kAudioOk && output != 0
+        && m_hardware->read(output, {AudioProperty::Name}, &name) == kAudioOk && !name.isEmpty())
+        return QStringLiteral("the whole mix of %1").arg(name);
+    return QStringLiteral("the whole mix");
+}
+
+void TapCaptureSource::noteFailure(AudioStatus status)
+{
+    m_lastFailure = status;
+    m_noServer = status == kAudioNoServer;
+}
+
+void TapCaptureSource::recoverLater()
+{
+    if (m_lastFailure == kAudioNoServer) {
+        waitForServer();
+        return;
+    }
+    // Only a chosen output that went away while the server stayed is waited for; one missing at the
+    // start is replaced by the whole mix.
+    if (m_running || m_sourceUid.isEmpty() || !m_deviceNote.isEmpty() || m_tap.tapId == 0)
+        return;
+    for (const AudioDevice& device : AudioProcessProbe::listOutputDevices(m_hardware)) {
+        if (device.uid == m_sourceUid)
+            return;
+    }
+    watchForChosenDevice();
+}
+
+void TapCaptureSource::waitForServer()
+{
+    stopRecovery();
+    m_recovery = Recovery::Server;
+    m_serverRetryMs = kServerRetryFirstMs;
+    m_serverRetry.start(m_serverRetryMs);
+}
+
+void TapCaptureSource::watchForChosenDevice()
+{
+    stopRecovery();
+    m_recovery = Recovery::ChosenDevice;
+    const AudioPropertyAddress address{AudioProperty::Devices};
+    AudioListenerId id = 0;
+    if (m_hardware->addPropertyListener(kAudioSystemObject, address, [this] { probe(); }, &id) == kAudioOk)
+        m_deviceWatch = Listener{kAudioSystemObject, address, id};
+}
+
+void TapCaptureSource::stopRecovery()
+{
+    m_serverRetry.stop();
+    if (m_deviceWatch.id != 0)
+        m_hardware->removePropertyListener(m_deviceWatch.object, m_deviceWatch.address, m_deviceWatch.id);
+    m_deviceWatch = Listener{};
+    m_recovery = Recovery::None;
+    m_probeAgain = false;
+}
+
+void TapCaptureSource::probe()
+{
+    if (m_recovery == Recovery::None)
+        return;
+    // A change while a look is under way is looked at once more afterwards.
+    if (m_probing) {
+        m_probeAgain = true;
+        return;
+    }
+    m_probing = true;
+    const QString uid = m_sourceUid;
+    // The first call after a lost connection waits for the server a while: never on the main thread.
+    QMetaObject::invokeMethod(m_meterWorker, [this, uid] {
+        AudioStatus status = kAudioOk;
+        bool listed = false;
+        for (const AudioDevice& device : AudioProcessProbe::listOutputDevices(m_hardware, &status))
+            listed = listed || device.uid == uid;
+        QMetaObject::invokeMethod(this, [this, status, listed] { probed(status, listed); }, Qt::QueuedConnection);
+    });
+}
+
+void TapCaptureSource::probed(AudioStatus status, bool chosenDeviceListed)
+{
+    m_probing = false;
+    if (m_recovery == Recovery::None)
+        return;
+    if (status != kAudioOk) {
+        // No answer: look again later, each pause twice the last, up to the longest.
+        if (m_recovery == Recovery::Server) {
+            m_serverRetryMs = std::min(2 * m_serverRetryMs, kServerRetryLongestMs);
+            m_serverRetry.start(m_serverRetryMs);
+        } else if (status == kAudioNoServer) {
+            waitForServer();
+        }
+        m_noServer = m_noServer || status == kAudioNoServer;
+        return;
+    }
+    if (m_recovery == Recovery::Server || chosenDeviceListed) {
+        restartByItself();
+        return;
+    }
+    if (std::exchange(m_probeAgain, false))
+        probe();
+}
+
+void TapCaptureSource::restartByItself()
+{
+    if (m_recovery == Recovery::Server)
+        qInfo("sonarglow: a sound server answers again; restarting the capture");
+    else
+        qInfo("sonarglow: output %s is back; capturing it again", qUtf8Printable(logText(m_sourceUid)));
+    stop();
+    if (start())
+        emit captureRestarted();
 }
 
 bool TapCaptureSource::setSourceDeviceUid(const QString& uid)
@@ -418,7 +595,10 @@ QList<AudioProcess> TapCaptureSource::audioProcesses() const
 
 QList<AudioDevice> TapCaptureSource::audioDevices() const
 {
-    return AudioProcessProbe::listOutputDevices(m_hardware);
+    AudioStatus status = kAudioOk;
+    QList<AudioDevice> devices = AudioProcessProbe::listOutputDevices(m_hardware, &status);
+    m_noServer = status == kAudioNoServer;
+    return devices;
 }
 
 void TapCaptureSource::dispatchMeterRefresh()
@@ -440,12 +620,13 @@ void TapCaptureSource::refreshMeterProcesses()
     qInfo("sonarglow: metering %d process(es) across %d app(s): %s", int(choice.processes.size()),
           int(choice.metered.size()), qUtf8Printable(logText(choice.metered.join(QStringLiteral(", ")))));
     if (!choice.skipped.isEmpty())
-        qInfo("sonarglow: no tap slots left for %d app(s): %s", int(choice.skipped.size()),
+        qInfo("sonarglow: no meter slots left for %d app(s): %s", int(choice.skipped.size()),
               qUtf8Printable(logText(choice.skipped.join(QStringLiteral(", ")))));
 }
 
 void TapCaptureSource::stop()
 {
+    stopRecovery();
     if (!m_running && m_tap.tapId == 0)
         return;
     m_stopping.store(true, std::memory_order_release);

@@ -18,7 +18,10 @@ class AudioClock;
 // Captures what the computer plays: a private tap of the whole mix (or of one output device) inside a
 // private aggregate device, whose IO callback mixes every block to mono into the ring. It rebuilds the
 // aggregate when the output device or its rate changes, mixes the default input in on request, meters
-// each playing application on its meter thread, and lists devices and processes for the menu.
+// each playing application on its meter thread, and lists devices and processes for the menu. A capture
+// lost with its sound server, or started while none runs, waits for a server on a back-off from 1 s to
+// 5 s (asked on the meter thread, never blocking the main thread) and starts again by itself; one lost
+// with its chosen output device starts again when that device is listed again.
 class TapCaptureSource : public AudioSource {
     Q_OBJECT
 public:
@@ -36,7 +39,7 @@ public:
     SampleRing* ring() override { return m_ring.get(); }
     quint64 callbackCount() const override { return m_callbacks.load(std::memory_order_relaxed); }
     quint64 overrunCount() const override { return m_overruns.load(std::memory_order_relaxed); }
-    QString captureDescription() const override { return m_description; }
+    QString captureDescription() const override;
 
     QList<AudioProcess> audioProcesses() const override;
     QList<AudioDevice> audioDevices() const override;
@@ -46,6 +49,11 @@ public:
     bool inputEnabled() const override { return m_inputEnabled; }
     SampleRing* micRing() override { return m_input.ring(); }
     quint64 micBacklogFrames() const override;
+    bool soundServerUnreachable() const override { return m_noServer; }
+
+    // The first and the longest pause between two looks for a sound server that went away.
+    static constexpr int kServerRetryFirstMs = 1000;
+    static constexpr int kServerRetryLongestMs = 5000;
 
 public slots:
     void rebuildAfterHardwareChange();
@@ -54,7 +62,7 @@ public slots:
 private:
     struct Listener {
         AudioObjectId object = 0;
-        AudioPropertyAddress address;
+        AudioPropertyAddress address{AudioProperty::Devices};
         AudioListenerId id = 0;
     };
     struct TapState {
@@ -81,6 +89,20 @@ private:
     void addListener(AudioObjectId object, AudioProperty property, void (TapCaptureSource::*reaction)());
     void noteHardwareChange();
     void restartMeterDebounce();
+    // What is captured, in a user's words: the whole mix of the default output, or one output.
+    QString targetText() const;
+    // Notes a failed hardware call: whether the sound server was away.
+    void noteFailure(AudioStatus status);
+    // Lost (or not started): how the capture comes back, if it can by itself.
+    void recoverLater();
+    void waitForServer();
+    void watchForChosenDevice();
+    void stopRecovery();
+    // Asks the hardware on the meter thread whether the server answers (and lists the chosen device);
+    // the answer comes back to the main thread.
+    void probe();
+    void probed(AudioStatus status, bool chosenDeviceListed);
+    void restartByItself();
     void refreshMeterProcesses();
     void renderCallback(const AudioBufferList* input, AudioBufferList* output);
     static void ioProc(const AudioBufferList* input, AudioBufferList* output, void* context);
@@ -108,6 +130,16 @@ private:
     QString m_sourceUid;
     QString m_deviceNote;
     QString m_description;
+    // The last failed call of a start or rebuild found no sound server; set and read on the main thread.
+    mutable bool m_noServer = false;
+    AudioStatus m_lastFailure = kAudioOk;
+    enum class Recovery { None, Server, ChosenDevice };
+    Recovery m_recovery = Recovery::None;
+    QTimer m_serverRetry;
+    int m_serverRetryMs = kServerRetryFirstMs;
+    bool m_probing = false;
+    bool m_probeAgain = false;
+    Listener m_deviceWatch;
 };
 
 } // namespace sonarglow

@@ -212,7 +212,9 @@ QString DebugHud::figuresText(const FrameState& frame, const AudioSource* source
         + QStringLiteral("\nagc       ") + fixed(frame.agcGainDb, 1) + QStringLiteral(" dB")
         + QStringLiteral("\npresence  ") + fixed(frame.presence, 2)
         + QStringLiteral("\nepoch     ") + decimal(frame.formatEpoch)
-        + QStringLiteral("\nstate     ") + stateName(frame.permissionState);
+        + QStringLiteral("\nstate     ")
+        + (source && source->soundServerUnreachable() ? QStringLiteral("no sound server")
+                                                      : stateName(frame.permissionState));
     if (source) {
         text += QStringLiteral("\nrate      ") + fixed(source->sampleRate(), 0) + QStringLiteral(" Hz")
             + QStringLiteral("\ncallbacks ") + decimal(source->callbackCount())

@@ -10,7 +10,7 @@ QString audioStatusText(AudioStatus status)
 {
     switch (status) {
     case kAudioNoServer:
-        return QStringLiteral("no audio server is reachable");
+        return QStringLiteral("no sound server is reachable");
     case kAudioBadObject:
         return QStringLiteral("no such audio object");
     case kAudioUnknownProperty:

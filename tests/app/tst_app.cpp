@@ -12,9 +12,13 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace sonarglow {
 
@@ -116,18 +120,32 @@ private Q_SLOTS:
         App::Options options;
         options.source = QStringLiteral("list");
         App app(options, nullptr);
-        QVERIFY(app.start());
+        // The list is the command's result: it goes to standard output, not to the log.
+        QTemporaryFile printed;
+        QVERIFY(printed.open());
+        std::fflush(stdout);
+        const int savedStdout = dup(STDOUT_FILENO);
+        QVERIFY(dup2(printed.handle(), STDOUT_FILENO) >= 0);
+        const bool started = app.start();
+        const int status = runEventLoop(5000);
+        std::fflush(stdout);
+        dup2(savedStdout, STDOUT_FILENO);
+        close(savedStdout);
+        QVERIFY(started);
         QVERIFY(!app.m_dspThread.isRunning());
-        QCOMPARE(runEventLoop(5000), 0);
-        QCOMPARE(info.lines().size(), 2);
+        QCOMPARE(status, 0);
+        QCOMPARE(info.lines(), QStringList{});
+        printed.seek(0);
+        const QStringList lines = QString::fromUtf8(printed.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
         // In the source's order; the default output is marked; names are printed as they are.
         QStringList expected;
         for (const AudioDevice& device : app.source()->audioDevices())
             expected.append(QString::asprintf("%-8s %-34s %s", device.isDefault ? "OUTPUT" : "-",
                                               qPrintable(device.name), qPrintable(device.uid)));
-        QCOMPARE(info.lines(), expected);
-        QVERIFY(info.lines().contains(QString::asprintf("%-8s %-34s %s", "OUTPUT", "Speakers", "speakers.out")));
-        QVERIFY(info.lines().contains(QString::asprintf("%-8s %-34s %s", "-", "HDMI %2 Out", "hdmi.out")));
+        QCOMPARE(lines, expected);
+        QVERIFY(lines.contains(QString::asprintf("%-8s %-34s %s", "OUTPUT", "Speakers", "speakers.out")));
+        QVERIFY(lines.contains(QString::asprintf("%-8s %-34s %s", "-", "HDMI %2 Out", "hdmi.out")));
     }
 
     // The first run keeps the microphone on where there is one, and stores it off where there is none;

@@ -23,7 +23,9 @@ enum class Mode { Verify, Shot, WelcomeCapture, SplashCapture, Strip };
 // What happens once the mode runs (after its first level line, or once the strip draws).
 enum class Event { Nothing, NoServer, NoFrame, ServerGone, TappedSinkGone, Terminate, TerminateTwice, Interrupt };
 
-const QString kLostLine = QStringLiteral("capture: lost the audio device and could not rebuild");
+// What a capture lost by the end says of itself.
+const QString kServerLostLine = QStringLiteral("capture: lost: no sound server is reachable");
+const QString kSinkLostLine = QStringLiteral("capture: lost: the output dock_sink went away");
 
 } // namespace
 
@@ -147,8 +149,10 @@ private slots:
             const QStringList lines = sonarglow::test::linesOf(run.out);
             QVERIFY(!lines.isEmpty());
             QCOMPARE(lines.last().startsWith(QStringLiteral("capture: ")), !signalled);
-            if (event == Event::ServerGone || event == Event::TappedSinkGone)
-                QCOMPARE(lines.last(), kLostLine);
+            if (event == Event::ServerGone)
+                QCOMPARE(lines.last(), kServerLostLine);
+            if (event == Event::TappedSinkGone)
+                QCOMPARE(lines.last(), kSinkLostLine);
         }
         if (mode != Mode::Verify && mode != Mode::Strip)
             QCOMPARE(QFile::exists(shot), status == 0);

@@ -57,12 +57,12 @@ private slots:
         QFETCH(int, emitted);
         if (startFault == 1) {
             m_hw->failCall(Sim::Call::CreateTap, 13);
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateProcessTap failed (OSStatus 13)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not capture the whole mix of Speakers (13)");
         } else if (startFault == 2) {
             m_hw->failCall(Sim::Call::CreateAggregateDevice, 13);
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (13)");
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: tap-only aggregate produced no callbacks, falling back");
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (13)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (13)");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: the capture delivered nothing within 1.5 s; trying again clocked by the output device");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (13)");
         }
         AudioController controller;
         QCOMPARE(controller.permission(), PermissionState::Unknown);
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(controller.permission(), PermissionState::Granted);
         const int taps = tapsCreated();
 
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: re-probing after a possible grant (rebuilding the aggregate)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: checking the capture again (restarting it)");
         controller.retryAfterGrant();
         QCOMPARE(tapsCreated(), taps + 1);
         QCOMPARE(controller.permission(), PermissionState::Probing);
@@ -126,13 +126,13 @@ private slots:
         controller.evaluatePermission();
         QCOMPARE(controller.permission(), PermissionState::Granted);
 
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent; recreating the tap");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent; starting the capture afresh");
         controller.retryAfterGrant();
         QCOMPARE(tapsCreated(), taps + 2);
 
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent after recreating the tap; a restart is needed");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent after starting the capture afresh; a restart of sonarglow is needed");
         controller.retryAfterGrant();
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent after recreating the tap; a restart is needed");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent after starting the capture afresh; a restart of sonarglow is needed");
         controller.retryAfterGrant();
         QCOMPARE(tapsCreated(), taps + 2);
         QCOMPARE(controller.retries(), 4);
@@ -148,8 +148,8 @@ private slots:
         controller.requestPermission();
         controller.requestPermission();
         QCOMPARE(controller.retries(), 0);
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: re-probing after a possible grant (rebuilding the aggregate)");
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent; recreating the tap");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: checking the capture again (restarting it)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent; starting the capture afresh");
         QTRY_COMPARE(controller.retries(), 2);
         QTest::qWait(50);
         QCOMPARE(controller.retries(), 2);

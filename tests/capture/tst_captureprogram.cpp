@@ -1,4 +1,5 @@
 // The program end to end against the harness's PulseAudio server and its null sink "ci_sink".
+#include "support/CaptureWording.h"
 #include "support/HarnessCheck.h"
 #include "support/ProgramRun.h"
 
@@ -85,31 +86,72 @@ private slots:
         QVERIFY2(!run.lines.last().contains(QStringLiteral("failed")), qPrintable(run.lines.last()));
     }
 
-    void verifyAudioFailsWithoutAnAudioServer()
+    // Without a sound server the capture says so, in the words of this system, with or without the
+    // synthetic signal, and the check fails.
+    void messagesWithoutASoundServer_data()
+    {
+        QTest::addColumn<bool>("fakeAudio");
+        QTest::newRow("no server") << false;
+        QTest::newRow("fake audio without a server") << true;
+    }
+
+    void messagesWithoutASoundServer()
+    {
+        QFETCH(bool, fakeAudio);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QTemporaryDir dir;
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("none")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        if (fakeAudio)
+            environment.insert(QStringLiteral("SONARGLOW_FAKE_AUDIO"), QStringLiteral("1"));
+        else
+            environment.remove(QStringLiteral("SONARGLOW_FAKE_AUDIO"));
+        const Run run = runProgram({QStringLiteral("--verify-audio")}, environment, 20000);
+        const QString log = run.lines.join(QLatin1Char('\n'));
+        QCOMPARE(run.exitCode, 1);
+        for (const QString& line : {QStringLiteral("sonarglow: could not start the capture: no sound server is reachable (1001)"),
+                                    QStringLiteral("sonarglow: no sound server is reachable; the picture starts when one appears")})
+            QVERIFY2(run.lines.contains(line), qPrintable(log));
+        QCOMPARE(run.lines.last(), QStringLiteral("capture: no sound server is reachable"));
+        QVERIFY2(sonarglow::test::foreignCaptureWording(run.lines).isEmpty(), qPrintable(log));
+    }
+
+    // The list is the command's result: on standard output, so a pipe reads it.
+    void sourceListPrintsTheSinks()
+    {
+        const ProgramRun run = sonarglow::test::runProgram({QStringLiteral("--source"), QStringLiteral("list")},
+                                                           QProcessEnvironment::systemEnvironment(), 20000);
+        QCOMPARE(run.exitCode, 0);
+        static const QRegularExpression deviceLine(QStringLiteral("^(OUTPUT|-)\\s+.*\\s(\\S+)$"));
+        QStringList defaults;
+        for (const QString& line : linesOf(run.out)) {
+            const QRegularExpressionMatch match = deviceLine.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(run.out));
+            if (match.captured(1) == QLatin1String("OUTPUT"))
+                defaults.append(match.captured(2));
+        }
+        QCOMPARE(defaults, QStringList{QStringLiteral("ci_sink")});
+        QVERIFY2(!run.err.contains(QStringLiteral("ci_sink")), qPrintable(run.err));
+
+        QProcess pipe;
+        pipe.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$SONARGLOW_BINARY\" --source list | grep -c '^OUTPUT .* ci_sink$'")});
+        QVERIFY(pipe.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(pipe.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+    }
+
+    // No server: no list that would read as "no devices", but a message and a failure.
+    void sourceListWithoutASoundServerFails()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         QTemporaryDir dir;
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath(QStringLiteral("none")));
-        const Run run = runProgram({QStringLiteral("--verify-audio")}, environment, 20000);
+        const ProgramRun run = sonarglow::test::runProgram({QStringLiteral("--source"), QStringLiteral("list")},
+                                                           environment, 20000);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(!run.lines.isEmpty());
-        QVERIFY2(run.lines.last().startsWith(QStringLiteral("capture: ")), qPrintable(run.lines.join(QLatin1Char('\n'))));
-        QVERIFY2(run.lines.last().contains(QStringLiteral("no audio server is reachable")), qPrintable(run.lines.last()));
-    }
-
-    void sourceListPrintsTheSinks()
-    {
-        const Run run = runProgram({QStringLiteral("--source"), QStringLiteral("list")},
-                                   QProcessEnvironment::systemEnvironment(), 20000);
-        QCOMPARE(run.exitCode, 0);
-        static const QRegularExpression deviceLine(QStringLiteral("^(OUTPUT|-)\\s+.*\\s(\\S+)$"));
-        QStringList defaults;
-        for (const QString& line : run.lines) {
-            const QRegularExpressionMatch match = deviceLine.match(line);
-            if (match.hasMatch() && match.captured(1) == QLatin1String("OUTPUT"))
-                defaults.append(match.captured(2));
-        }
-        QCOMPARE(defaults, QStringList{QStringLiteral("ci_sink")});
+        QCOMPARE(run.out, QString());
+        QVERIFY2(linesOf(run.err).contains(
+                     QStringLiteral("sonarglow: no sound server is reachable, so there are no output devices to list")),
+                 qPrintable(run.err));
     }
 };
 

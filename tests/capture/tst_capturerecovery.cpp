@@ -1,5 +1,5 @@
 // The capture source over a PulseAudio server of the test's own, as the desktop treats it: the server
-// restarts, stays away, or the tapped sink is unloaded mid-run.
+// restarts, stays away, or the tapped sink is unloaded mid-run and loaded again.
 #include "capture/TapCaptureSource.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "support/HarnessCheck.h"
@@ -16,7 +16,8 @@ using sonarglow::test::PrivatePulseServer;
 
 namespace {
 
-const QString kLost = QStringLiteral("lost the audio device and could not rebuild");
+// The harness's null sink, as the capture names it.
+const QString kWholeMix = QStringLiteral("the whole mix of Null Output");
 
 // The loudest sample the ring holds now, after draining it.
 float drainedPeak(SampleRing& ring)
@@ -74,61 +75,93 @@ private slots:
         QVERIFY(capture.source.start());
         const uint epoch = capture.source.formatEpoch();
         QSignalSpy format(&capture.source, &AudioSource::formatChanged);
+        QSignalSpy restarted(&capture.source, &AudioSource::captureRestarted);
 
         m_server.kill(signalNumber);
         QVERIFY(m_server.launchAfter(400));
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("output device changed, rebuilding")));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("the output device changed; restarting the capture")));
         QTRY_VERIFY_WITH_TIMEOUT(capture.source.formatEpoch() > epoch, 5000);
         QVERIFY2(m_server.ready(), qPrintable(m_server.problem()));
         QVERIFY(capture.source.isRunning());
-        QCOMPARE(capture.source.captureDescription(), QStringLiteral("tap-only aggregate"));
+        QCOMPARE(capture.source.captureDescription(), kWholeMix);
         QCOMPARE(format.last().at(1).toUInt(), capture.source.formatEpoch());
-
-        drainedPeak(*capture.source.ring());
-        const std::unique_ptr<QProcess> player = m_server.play(m_tone, m_server.sinkName());
-        QVERIFY(player);
-        // Each look drains the ring, so the loudest sample is kept across the looks.
-        float peak = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((peak = std::max(peak, drainedPeak(*capture.source.ring()))) > 0.3f, 5000);
-        player->kill();
-        player->waitForFinished(3000);
+        // Ridden out: never lost, so nothing had to start again.
+        QCOMPARE(restarted.count(), 0);
+        QVERIFY(hearsTheTone(capture));
     }
 
-    // A server that stays away: the rebuild gives up after its wait and the source is lost; once the
-    // server is back, a restart of the source (the menu's permission command) captures again.
-    void aServerThatStaysAwayEndsLost()
+    // A server that stays away: the rebuild gives up after its wait, the source is lost and says why,
+    // asks again on its back-off, and once the server is back it captures again by itself.
+    void aServerThatStaysAwayIsCapturedWhenBack()
     {
         Capture capture;
         QVERIFY(capture.source.start());
+        QSignalSpy restarted(&capture.source, &AudioSource::captureRestarted);
         m_server.kill(SIGKILL);
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("output device changed, rebuilding")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("AudioHardwareCreateAggregateDevice failed")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("AudioHardwareCreateAggregateDevice failed")));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("the output device changed; restarting the capture")));
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: no sound server is reachable; capturing again once one answers");
         QTRY_VERIFY_WITH_TIMEOUT(!capture.source.isRunning(), 5000);
-        QCOMPARE(capture.source.captureDescription(), kLost);
+        QCOMPARE(capture.source.captureDescription(), QStringLiteral("lost: no sound server is reachable"));
+        QVERIFY(capture.source.soundServerUnreachable());
 
+        QTest::qWait(3000);
+        const uint epoch = capture.source.formatEpoch();
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
-        const quint64 callbacks = capture.source.callbackCount();
-        capture.source.stop();
-        QVERIFY(capture.source.start());
-        QTRY_VERIFY_WITH_TIMEOUT(capture.source.callbackCount() > callbacks, 5000);
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
+        // The longest pause between two looks is 5 s.
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 15000);
+        QVERIFY(capture.source.isRunning());
+        QVERIFY(!capture.source.soundServerUnreachable());
+        QVERIFY(capture.source.formatEpoch() > epoch);
+        QCOMPARE(capture.source.captureDescription(), kWholeMix);
+        QVERIFY(hearsTheTone(capture));
     }
 
     // The tapped sink, at the rate of the default one, is unloaded mid-run: the source is lost and says
-    // so, rather than running on without callbacks.
-    void aVanishedTappedSinkIsLost()
+    // so, rather than running on without callbacks; loaded again under its name, it is captured again.
+    void aVanishedTappedSinkIsCapturedWhenBack()
     {
         const int module = m_server.addSink(QStringLiteral("dock_sink"), 48000);
         QVERIFY(module >= 0);
         Capture capture;
         QVERIFY(capture.source.setSourceDeviceUid(QStringLiteral("dock_sink")));
         QVERIFY(capture.source.start());
-        QCOMPARE(capture.source.captureDescription(), QStringLiteral("tap-only aggregate — device dock_sink"));
+        QCOMPARE(capture.source.captureDescription(), QStringLiteral("the output Null Output"));
+        QSignalSpy restarted(&capture.source, &AudioSource::captureRestarted);
 
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 48000 Hz)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 48000 Hz)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: the output dock_sink went away; capturing it again when it is back");
         QVERIFY(m_server.pactl({QStringLiteral("unload-module"), QString::number(module)}));
         QTRY_VERIFY_WITH_TIMEOUT(!capture.source.isRunning(), 5000);
-        QCOMPARE(capture.source.captureDescription(), kLost);
+        QCOMPARE(capture.source.captureDescription(), QStringLiteral("lost: the output dock_sink went away"));
+
+        const uint epoch = capture.source.formatEpoch();
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: output dock_sink is back; capturing it again");
+        QVERIFY(m_server.addSink(QStringLiteral("dock_sink"), 48000) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 10000);
+        QVERIFY(capture.source.isRunning());
+        QVERIFY(capture.source.formatEpoch() > epoch);
+        QCOMPARE(capture.source.captureDescription(), QStringLiteral("the output Null Output"));
+        QVERIFY(hearsTheTone(capture, QStringLiteral("dock_sink")));
+    }
+
+private:
+    // A tone played on the sink (the server's own by default) reaches the ring.
+    bool hearsTheTone(Capture& capture, const QString& sink = QString())
+    {
+        drainedPeak(*capture.source.ring());
+        const std::unique_ptr<QProcess> player = m_server.play(m_tone, sink.isEmpty() ? m_server.sinkName() : sink);
+        if (!player)
+            return false;
+        // Each look drains the ring, so the loudest sample is kept across the looks.
+        float peak = 0;
+        const bool heard = QTest::qWaitFor(
+            [&] { return (peak = std::max(peak, drainedPeak(*capture.source.ring()))) > 0.3f; }, 10000);
+        player->kill();
+        player->waitForFinished(3000);
+        return heard;
     }
 };
 

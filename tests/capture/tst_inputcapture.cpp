@@ -149,7 +149,7 @@ private slots:
         QTest::newRow("no input channels") << 0 << QList<quint32>{0} << true << false << int(QtInfoMsg)
                                            << "sonarglow: the default input device has no input channels";
         QTest::newRow("no IO procedure") << int(Sim::Call::CreateIoProc) << QList<quint32>{1} << true << false
-                                         << int(QtWarningMsg) << "sonarglow: could not create an input IO proc";
+                                         << int(QtWarningMsg) << "sonarglow: could not open a recording stream of the input device";
         QTest::newRow("no start") << int(Sim::Call::StartDevice) << QList<quint32>{1} << true << false
                                   << int(QtWarningMsg) << "sonarglow: could not start input capture";
     }

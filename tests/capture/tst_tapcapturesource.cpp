@@ -14,10 +14,10 @@ Q_DECLARE_METATYPE(sonarglow::SimulatedAudioHardware::BufferSpec)
 
 namespace {
 
-const QString kTapOnly = QStringLiteral("tap-only aggregate");
-const QString kWithOutput = QStringLiteral("aggregate includes the output device (output client)");
-const QString kNoAggregate = QStringLiteral("could not build an aggregate device");
-const char* kFallbackLine = "sonarglow: tap-only aggregate produced no callbacks, falling back";
+const QString kTapOnly = QStringLiteral("the whole mix of Speakers");
+const QString kWithOutput = QStringLiteral("the whole mix of Speakers (clocked by the output device)");
+const QString kNoAggregate = QStringLiteral("could not start the capture of the whole mix of Speakers");
+const char* kFallbackLine = "sonarglow: the capture delivered nothing within 1.5 s; trying again clocked by the output device";
 
 // Simulated hardware with two output devices, the first the default, and a source over it.
 struct Rig {
@@ -112,13 +112,13 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("permission");
         QTest::addColumn<int>("tapsLeft");
-        QTest::newRow("tap fails") << 0 << QStringLiteral("AudioHardwareCreateProcessTap failed (OSStatus -50)")
+        QTest::newRow("tap fails") << 0 << QStringLiteral("could not capture the whole mix of Speakers (-50)")
                                    << int(PermissionState::LikelyDenied) << 0;
         QTest::newRow("no audio server")
             << 1
-            << QStringLiteral("AudioHardwareCreateProcessTap failed (OSStatus 1001) — no audio server is reachable")
+            << QStringLiteral("no sound server is reachable")
             << int(PermissionState::LikelyDenied) << 0;
-        QTest::newRow("tap has no uid") << 2 << QStringLiteral("tap created but has no UID")
+        QTest::newRow("tap has no uid") << 2 << QStringLiteral("could not capture the whole mix of Speakers: the sound server gave the capture no id")
                                         << int(PermissionState::LikelyDenied) << 1;
         QTest::newRow("no input channels") << 3 << kNoAggregate << int(PermissionState::Unknown) << 0;
         QTest::newRow("both aggregates fail") << 4 << kNoAggregate << int(PermissionState::Unknown) << 0;
@@ -138,7 +138,7 @@ private slots:
             break;
         case 1:
             rig.hw.failCall(Sim::Call::CreateTap, kAudioNoServer);
-            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("sonarglow: ") + description));
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not start the capture: no sound server is reachable (1001)");
             break;
         case 2:
             rig.hw.failProperty(0, AudioProperty::TapUid, kAudioUnknownProperty);
@@ -149,9 +149,9 @@ private slots:
             break;
         case 4:
             rig.hw.failCall(Sim::Call::CreateAggregateDevice, 77);
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (77)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (77)");
             QTest::ignoreMessage(QtInfoMsg, kFallbackLine);
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (77)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (77)");
             break;
         }
         QSignalSpy format(rig.source.get(), &AudioSource::formatChanged);
@@ -214,7 +214,7 @@ private slots:
         rig.source->stop();
         rig.hw.failCall(Sim::Call(call), 5, 1);
         if (Sim::Call(call) == Sim::Call::CreateAggregateDevice)
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (5)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (5)");
         QTest::ignoreMessage(QtInfoMsg, kFallbackLine);
         QVERIFY(rig.source->start());
         QCOMPARE(rig.source->captureDescription(), kWithOutput);
@@ -225,10 +225,10 @@ private slots:
         rig.source->stop();
         rig.hw.failCall(Sim::Call(call), 5, 2);
         if (Sim::Call(call) == Sim::Call::CreateAggregateDevice)
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (5)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (5)");
         QTest::ignoreMessage(QtInfoMsg, kFallbackLine);
         if (Sim::Call(call) == Sim::Call::CreateAggregateDevice)
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (5)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (5)");
         QVERIFY(!rig.source->start());
         QCOMPARE(rig.source->captureDescription(), kNoAggregate);
         QCOMPARE(rig.hw.startedIoProcs(), 0);
@@ -250,7 +250,7 @@ private slots:
             taps.append(tap);
         }
         for (int i = 0; i < 3; ++i)
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: destroying an orphaned tap from a previous run");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: closing a capture left over from an earlier run");
         QVERIFY(rig.source->start());
         const QList<AudioObjectId> live = rig.hw.liveTaps();
         QCOMPARE(live.size(), 3);
@@ -329,25 +329,25 @@ private slots:
             rig.hw.setNominalSampleRate(rig.speakers, 48000.5);
             break;
         case 1:
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 44100 Hz)");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 44100 Hz)");
             rig.hw.setNominalSampleRate(rig.speakers, 44100);
             break;
         case 2:
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 44100 Hz)");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 44100 Hz)");
             rig.hw.setDefaultOutputDevice(rig.headphones);
             break;
         case 3:
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 32000 Hz)");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 32000 Hz)");
             // All three reach the source before its debounce can run out, however loaded the machine.
             rig.hw.setNominalSampleRate(rig.speakers, 44100);
             rig.hw.setNominalSampleRate(rig.speakers, 22050);
             rig.hw.setNominalSampleRate(rig.speakers, 32000);
             break;
         case 4:
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 44100 Hz)");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 44100 Hz)");
             rig.hw.failCall(Sim::Call::CreateAggregateDevice, 9);
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (9)");
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateAggregateDevice failed (9)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (9)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream (9)");
             rig.hw.setNominalSampleRate(rig.speakers, 44100);
             break;
         }
@@ -359,7 +359,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.source->formatEpoch(), epoch, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.source->isRunning(), running, 5000);
         if (!running) {
-            QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost the audio device and could not rebuild"));
+            QCOMPARE(rig.source->captureDescription(),
+                     QStringLiteral("lost: could not restart after the output device changed"));
             QCOMPARE(rig.hw.liveListeners(), 0);
             QCOMPARE(rig.hw.liveTaps().size(), 1);
             QVERIFY(rig.hw.liveAggregates().isEmpty());
@@ -367,7 +368,9 @@ private slots:
             QVERIFY(rig.hw.isEmpty());
             return;
         }
-        QCOMPARE(rig.source->captureDescription(), kTapOnly);
+        // A rebuild says what it captures now: the whole mix follows the default output.
+        QCOMPARE(rig.source->captureDescription(),
+                 change == 2 ? QStringLiteral("the whole mix of Headphones") : kTapOnly);
         QCOMPARE(rig.source->sampleRate(), rate);
         QCOMPARE(format.count(), int(epoch - 1));
         if (epoch == 1) {
@@ -382,21 +385,124 @@ private slots:
 
     // The tapped device goes away while the default output stays as it was, at the same rate: its
     // aggregate ends, the rebuild finds nothing to tap, and the source says so instead of running on.
-    void aVanishedTappedDeviceIsLost()
+    // It watches the device list alone, and when the device is listed again it captures it again.
+    void aVanishedTappedDeviceIsLostUntilItIsBack()
     {
         Rig rig;
         const AudioObjectId dock = rig.hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("dock"), QStringLiteral("Dock")));
         QVERIFY(rig.source->setSourceDeviceUid(QStringLiteral("dock")));
         QVERIFY(rig.source->start());
-        QCOMPARE(rig.source->captureDescription(), kTapOnly + QStringLiteral(" — device dock"));
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: output device changed, rebuilding aggregate (48000 -> 48000 Hz)");
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("the output Dock"));
+        QSignalSpy restarted(rig.source.get(), &AudioSource::captureRestarted);
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 48000 Hz)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: the output dock went away; capturing it again when it is back");
         rig.hw.removeDevice(dock);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
-        QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost the audio device and could not rebuild"));
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost: the output dock went away"));
+        QVERIFY(!rig.source->soundServerUnreachable());
         QCOMPARE(rig.source->formatEpoch(), 1u);
-        QCOMPARE(rig.hw.liveListeners(), 0);
+        QCOMPARE(rig.hw.liveListeners(), 1);
         QCOMPARE(rig.hw.liveTaps().size(), 1);
         QVERIFY(rig.hw.liveAggregates().isEmpty());
+        QVERIFY(!timer(*rig.source, "serverRetry")->isActive());
+
+        // Another device coming is no reason to start.
+        rig.hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("hdmi"), QStringLiteral("HDMI")));
+        QTest::qWait(200);
+        QVERIFY(!rig.source->isRunning());
+
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: output dock is back; capturing it again");
+        rig.hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("dock"), QStringLiteral("Dock")));
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
+        QVERIFY(rig.source->isRunning());
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("the output Dock"));
+        QCOMPARE(rig.hw.tapDescription(rig.hw.liveTaps().first()).deviceUid, QStringLiteral("dock"));
+        QCOMPARE(rig.source->formatEpoch(), 2u);
+        QCOMPARE(rig.hw.liveListeners(), 6);
+    }
+
+    // No server at the start: the source says so, asks again on a back-off from 1 s doubling to 5 s,
+    // and starts by itself once one answers.
+    void aServerThatAppearsLaterIsCaptured()
+    {
+        Rig rig;
+        rig.hw.failCall(Sim::Call::CreateTap, kAudioNoServer);
+        rig.hw.failProperty(0, AudioProperty::Devices, kAudioNoServer);
+        QSignalSpy restarted(rig.source.get(), &AudioSource::captureRestarted);
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not start the capture: no sound server is reachable (1001)");
+        QVERIFY(!rig.source->start());
+        QVERIFY(rig.source->soundServerUnreachable());
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("no sound server is reachable"));
+        QCOMPARE(rig.source->permissionState(), PermissionState::LikelyDenied);
+        QTimer* retry = timer(*rig.source, "serverRetry");
+        QVERIFY(retry->isActive());
+        QCOMPARE(retry->interval(), 1000);
+        for (const int next : {2000, 4000, 5000, 5000}) {
+            retry->stop();
+            QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
+            QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), 5000);
+            QCOMPARE(retry->interval(), next);
+        }
+        QVERIFY(!rig.source->isRunning());
+        QCOMPARE(restarted.count(), 0);
+
+        rig.hw.clearFailures();
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
+        retry->stop();
+        QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
+        QVERIFY(rig.source->isRunning());
+        QVERIFY(!rig.source->soundServerUnreachable());
+        QCOMPARE(rig.source->captureDescription(), kTapOnly);
+        QCOMPARE(rig.source->permissionState(), PermissionState::Probing);
+        QVERIFY(!retry->isActive());
+    }
+
+    // The server goes while the capture runs: the rebuild finds none, the capture is lost and says why,
+    // and it comes back with a new epoch once a server answers. A stop ends the waiting.
+    void aCaptureLostWithItsServerComesBack()
+    {
+        Rig rig;
+        QVERIFY(rig.source->start());
+        QSignalSpy restarted(rig.source.get(), &AudioSource::captureRestarted);
+        QSignalSpy format(rig.source.get(), &AudioSource::formatChanged);
+        rig.hw.failCall(Sim::Call::CreateAggregateDevice, kAudioNoServer);
+        rig.hw.failProperty(0, AudioProperty::Devices, kAudioNoServer);
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 44100 Hz)");
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: no sound server is reachable; capturing again once one answers");
+        rig.hw.setNominalSampleRate(rig.speakers, 44100);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost: no sound server is reachable"));
+        QVERIFY(rig.source->soundServerUnreachable());
+        QTimer* retry = timer(*rig.source, "serverRetry");
+        QVERIFY(retry->isActive());
+        QCOMPARE(retry->interval(), 1000);
+
+        rig.hw.clearFailures();
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
+        QVERIFY(rig.source->isRunning());
+        QCOMPARE(rig.source->formatEpoch(), 2u);
+        QCOMPARE(format.last().at(1).toUInt(), 2u);
+        QCOMPARE(rig.source->captureDescription(), kTapOnly);
+
+        // Lost again, then stopped: no more looks.
+        rig.hw.failCall(Sim::Call::CreateAggregateDevice, kAudioNoServer);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("restarting the capture \\(44100 -> 32000 Hz\\)"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open a capture stream"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open a capture stream"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("capture lost: no sound server is reachable"));
+        rig.hw.setNominalSampleRate(rig.speakers, 32000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
+        QVERIFY(retry->isActive());
+        rig.source->stop();
+        QVERIFY(!retry->isActive());
+        rig.hw.clearFailures();
+        QTest::qWait(1500);
+        QCOMPARE(restarted.count(), 1);
+        QVERIFY(rig.hw.isEmpty());
     }
 
     void switchesTheSourceDevice()
@@ -413,7 +519,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
 
         QVERIFY(rig.source->start());
-        QCOMPARE(rig.source->captureDescription(), kTapOnly + QStringLiteral(" — device headphones"));
+        QCOMPARE(rig.source->captureDescription(), QStringLiteral("the output Headphones"));
         AudioTapDescription tap = rig.hw.tapDescription(rig.hw.liveTaps().first());
         QCOMPARE(tap.kind, AudioTapDescription::Kind::DeviceExcluding);
         QCOMPARE(tap.deviceUid, QStringLiteral("headphones"));
@@ -430,7 +536,7 @@ private slots:
 
         // Running, and the switch fails: back to the whole mix.
         rig.hw.failCall(Sim::Call::CreateTap, 3, 1);
-        QTest::ignoreMessage(QtWarningMsg, "sonarglow: AudioHardwareCreateProcessTap failed (OSStatus 3)");
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not capture the output Speakers (3)");
         QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not switch source, falling back to the system mix");
         QVERIFY(!rig.source->setSourceDeviceUid(QStringLiteral("speakers")));
         QCOMPARE(rig.source->sourceDeviceUid(), QString());

@@ -46,7 +46,7 @@ private slots:
         QVERIFY(player);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out));
         // The rebuild ran, and with it a new aggregate and a new format epoch.
-        QVERIFY2(run.out.contains(QStringLiteral("sonarglow: output device changed, rebuilding aggregate")),
+        QVERIFY2(run.out.contains(QStringLiteral("sonarglow: the output device changed; restarting the capture")),
                  qPrintable(run.out));
 
         static const QRegularExpression rmsLine(QStringLiteral("^rms\\s+(-?[0-9.]+) dB.*loudest band\\s+([0-9]+)"));
@@ -67,7 +67,7 @@ private slots:
         const double expected = 20.0 * std::log10(0.5 / std::sqrt(2.0));
         QVERIFY2(std::abs(late[3] - expected) < 2.0, qPrintable(run.out));
         QCOMPARE(bands.last(), 15);
-        QVERIFY2(run.out.contains(QStringLiteral("\ncapture: tap-only aggregate")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("\ncapture: the whole mix of Null Output")), qPrintable(run.out));
         player->kill();
         player->waitForFinished(3000);
     }

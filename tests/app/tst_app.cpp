@@ -353,7 +353,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(controller->permission(), PermissionState::Granted, 30000);
             QSignalSpy changes(controller, &AudioController::permissionChanged);
 
-            QTest::ignoreMessage(QtInfoMsg, "sonarglow: re-probing after a possible grant (rebuilding the aggregate)");
+            QTest::ignoreMessage(QtInfoMsg, "sonarglow: checking the capture again (restarting it)");
             app.onMenuAction(QStringLiteral("request-permission"));
             QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 30000);
             QCOMPARE(changes.at(0).at(0).toInt(), int(PermissionState::Probing));
@@ -361,6 +361,28 @@ private Q_SLOTS:
             QCOMPARE(controller->retries(), 1);
         }
         Shell::setInstance(nullptr);
+    }
+
+    // With no sound server the warning says so, and the picture's wait for one, instead of refused access.
+    void noSoundServerIsNotDeniedAccess()
+    {
+        SimulatedAudioHardware absent;
+        absent.failCall(SimulatedAudioHardware::Call::CreateTap, kAudioNoServer);
+        absent.failProperty(0, AudioProperty::Devices, kAudioNoServer);
+        AudioHardware::setInstance(&absent);
+        {
+            App::Options options;
+            options.fakeAudio = true;
+            options.verifyAudio = true;
+            App app(options, nullptr);
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not start the capture: no sound server is reachable (1001)");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: no sound server is reachable; the picture starts when one appears");
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("denied")));
+            QVERIFY(app.start());
+            QVERIFY(app.source()->soundServerUnreachable());
+            QCOMPARE(app.captureStatus(), QString::fromUtf8("Capture: no sound server is reachable \u00B7 Rate: 0 Hz"));
+        }
+        AudioHardware::setInstance(nullptr);
     }
 
     void meterDebugLogsThePlayingApplications()

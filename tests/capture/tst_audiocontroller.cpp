@@ -140,6 +140,31 @@ private slots:
         QVERIFY(controller.source()->isRunning());
     }
 
+    // Started before any sound server: likely denied, but the source says why; once a server answers the
+    // source starts by itself, and the controller probes again as after the permission command, with
+    // no retry counted and none of its lines logged.
+    void aServerThatAppearsLaterIsProbedAgain()
+    {
+        m_hw->failCall(Sim::Call::CreateTap, kAudioNoServer);
+        m_hw->failProperty(0, AudioProperty::Devices, kAudioNoServer);
+        AudioController controller;
+        QSignalSpy changed(&controller, &AudioController::permissionChanged);
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not start the capture: no sound server is reachable (1001)");
+        QVERIFY(!controller.start());
+        QCOMPARE(controller.permission(), PermissionState::LikelyDenied);
+        QVERIFY(controller.source()->soundServerUnreachable());
+
+        m_hw->clearFailures();
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
+        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Probing, 10000);
+        QVERIFY(controller.source()->isRunning());
+        QCOMPARE(controller.retries(), 0);
+        QCOMPARE(changed.count(), 2);
+        // Its poll runs again: what is heard now grants.
+        controller.noteSilenceRun(0);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Granted, 3000);
+    }
+
     void twoRequestsAreAnsweredTogetherOnce()
     {
         AudioController controller;

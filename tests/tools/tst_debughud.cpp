@@ -34,8 +34,10 @@ public:
     quint64 overrunCount() const override { return 0; }
     QString captureDescription() const override { return m_description; }
     quint64 micBacklogFrames() const override { return 256; }
+    bool soundServerUnreachable() const override { return m_noServer; }
 
     QString m_description = QStringLiteral("tap %5 of %1 <b>mix</b>");
+    bool m_noServer = false;
 };
 
 FrameState frameWithBands(std::initializer_list<float> levels)
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void figuresWithSource();
     void permissionNames_data();
     void permissionNames();
+    void noSoundServerState();
     void previewMagnification_data();
     void previewMagnification();
     void magnificationWithinRoom_data();
@@ -200,6 +203,16 @@ void TestDebugHud::permissionNames()
     FrameState frame;
     frame.permissionState = state;
     QVERIFY(DebugHud::figuresText(frame, nullptr).endsWith("\nstate     " + name));
+}
+
+// A source that finds no sound server is shown as that, whatever the permission state says.
+void TestDebugHud::noSoundServerState()
+{
+    FixedSource source;
+    source.m_noServer = true;
+    FrameState frame;
+    frame.permissionState = 3;
+    QVERIFY(DebugHud::figuresText(frame, &source).contains("\nstate     no sound server\n"));
 }
 
 void TestDebugHud::previewMagnification_data()

@@ -79,7 +79,8 @@ private Q_SLOTS:
             QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
         const QStringList capture = linesStartingWith(err, QStringLiteral("capture: "));
         QCOMPARE(capture.size(), 1);
-        QVERIFY(err.indexOf(capture.first()) > err.indexOf(levels.last()));
+        const QStringList lines = err.split(QLatin1Char('\n'));
+        QVERIFY(lines.indexOf(capture.first()) > lines.indexOf(levels.last()));
     }
 
     void headlessHelpWithoutDisplay()

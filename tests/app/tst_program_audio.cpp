@@ -31,15 +31,14 @@ private Q_SLOTS:
         const ProgramRun run =
             runProgram({QStringLiteral("--source"), QStringLiteral("list")}, serverEnvironment(), 20000);
         QCOMPARE(run.exitCode, 0);
-        const QStringList err = linesOf(run.err);
+        // The list is the command's result, on standard output: nothing else is printed there.
+        const QStringList out = linesOf(run.out);
         // The harness's null sink is the default output, listed with its description and name.
-        QVERIFY2(err.contains(QString::asprintf("%-8s %-34s %s", "OUTPUT", "Null Output", "ci_sink")),
-                 qPrintable(err.join(QLatin1Char('\n'))));
-        for (const QString& line : err) {
-            if (!line.startsWith(QStringLiteral("sonarglow: ")))
-                QVERIFY2(line.startsWith(QStringLiteral("OUTPUT   ")) || line.startsWith(QStringLiteral("-        ")),
-                         qPrintable(line));
-        }
+        QVERIFY2(out.contains(QString::asprintf("%-8s %-34s %s", "OUTPUT", "Null Output", "ci_sink")),
+                 qPrintable(out.join(QLatin1Char('\n'))));
+        for (const QString& line : out)
+            QVERIFY2(line.startsWith(QStringLiteral("OUTPUT   ")) || line.startsWith(QStringLiteral("-        ")),
+                     qPrintable(line));
     }
 
     void verifyAudioPassesWithCapture()

@@ -28,7 +28,7 @@ void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
 QStringList meterLines()
 {
     QMutexLocker locker(&gLogLock);
-    return gLog.filter(QRegularExpression("^sonarglow: (meter|metering|no tap slots)"));
+    return gLog.filter(QRegularExpression("^sonarglow: (meter|metering|no meter slots)"));
 }
 
 QString nameOfProcess(qint64 pid, const QString&)
@@ -106,7 +106,7 @@ private slots:
                      .hasMatch(),
                  qPrintable(lines[0]));
         QCOMPARE(lines[1], QString("sonarglow: metering 3 process(es) across 1 app(s): org.example.small(3)"));
-        QCOMPARE(lines[2], QString("sonarglow: no tap slots left for 1 app(s): org.example.huge"));
+        QCOMPARE(lines[2], QString("sonarglow: no meter slots left for 1 app(s): org.example.huge"));
     }
 
     void thePlayingListCarriesTheMetersLevels()

@@ -1,11 +1,13 @@
 #include "PrivatePulseServer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace sonarglow::test {
 
@@ -17,11 +19,31 @@ void endWithParent()
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
+// PipeWire's services run in a process group of their own, so that they are killed together.
+void endWithParentInOwnGroup()
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+// Starts a session bus and PipeWire's three services, waits for them, and takes them all along when it
+// is told to end.
+const char* const kPipeWireScript = R"(sleep "$1"
+trap 'trap - TERM; kill 0' TERM
+dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" >/dev/null 2>&1 &
+sleep 0.2
+pipewire >/dev/null 2>&1 &
+sleep 0.3
+pipewire-pulse >/dev/null 2>&1 &
+wireplumber >/dev/null 2>&1 &
+wait)";
+
 } // namespace
 
 PrivatePulseServer::PrivatePulseServer(const QString& sinkName, int rate)
     : m_sinkName(sinkName)
     , m_rate(rate)
+    , m_pipeWire(qEnvironmentVariable("SONARGLOW_TEST_SOUND_SERVER") == QLatin1String("pipewire"))
 {
 }
 
@@ -33,7 +55,7 @@ PrivatePulseServer::~PrivatePulseServer()
 
 QString PrivatePulseServer::socketPath() const
 {
-    return m_dir.filePath(QStringLiteral("native"));
+    return m_dir.filePath(m_pipeWire ? QStringLiteral("runtime/native") : QStringLiteral("native"));
 }
 
 QString PrivatePulseServer::address() const
@@ -69,8 +91,25 @@ bool PrivatePulseServer::launchAfter(int delayMs)
     environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
     // No display: the server must not autolaunch a session bus that would outlive the test.
     environment.remove(QStringLiteral("DISPLAY"));
-    m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_pipeWire) {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner
+                                  | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("bus")));
+        m_server.setProcessEnvironment(environment);
+        m_server.setChildProcessModifier(endWithParentInOwnGroup);
+        m_server.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(kPipeWireScript),
+                                              QStringLiteral("pipewire"), QString::number(delayMs / 1000.0)});
+        if (!m_server.waitForStarted(5000)) {
+            m_problem = QStringLiteral("PipeWire did not start: ") + m_server.errorString();
+            return false;
+        }
+        return true;
+    }
+    m_server.setProcessEnvironment(environment);
     m_server.setChildProcessModifier(endWithParent);
     const QStringList arguments{
         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
@@ -101,6 +140,10 @@ bool PrivatePulseServer::ready()
         m_problem = QStringLiteral("the private PulseAudio server did not answer");
         return false;
     }
+    if (m_pipeWire && !makeDevices()) {
+        m_problem = QStringLiteral("PipeWire's pulse server did not make the null sink and microphone");
+        return false;
+    }
     // As in the harness: the silent microphone is the default input, also after a restart.
     if (!pactl({QStringLiteral("set-default-source"), QStringLiteral("ci_mic")})) {
         m_problem = QStringLiteral("the private server's microphone could not be made the default input");
@@ -111,6 +154,26 @@ bool PrivatePulseServer::ready()
         return false;
     }
     return true;
+}
+
+bool PrivatePulseServer::makeDevices()
+{
+    // The sink is the default output once the session manager has seen it.
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + m_sinkName,
+                QStringLiteral("rate=%1").arg(m_rate)})
+        || !pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("media.class=Audio/Source/Virtual"), QStringLiteral("sink_name=ci_mic"),
+                   QStringLiteral("rate=44100"), QStringLiteral("channels=1")}))
+        return false;
+    const QDeadlineTimer deadline(5000);
+    QString info;
+    while (!deadline.hasExpired()) {
+        pactl({QStringLiteral("set-default-sink"), m_sinkName});
+        if (pactl({QStringLiteral("info")}, &info) && info.contains(QStringLiteral("Default Sink: ") + m_sinkName + QLatin1Char('\n')))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 bool PrivatePulseServer::waitUntilAnswering()
@@ -143,6 +206,11 @@ bool PrivatePulseServer::startKeeper(const QString& sink)
                   {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--latency-msec=10")});
     if (!keeper->waitForStarted(3000))
         return false;
+    // PipeWire's null sinks run their graph in short periods from the start.
+    if (m_pipeWire) {
+        m_keepers.push_back(std::move(keeper));
+        return true;
+    }
     const QDeadlineTimer deadline(5000);
     while (before < 0 || recordStreams() <= before) {
         if (deadline.hasExpired() || keeper->state() == QProcess::NotRunning)
@@ -170,7 +238,8 @@ int PrivatePulseServer::addSink(const QString& name, int rate)
 void PrivatePulseServer::kill(int signalNumber)
 {
     if (isRunning()) {
-        ::kill(pid_t(m_server.processId()), signalNumber);
+        // PipeWire's services go as one, as when a user's session stops them together.
+        ::kill(m_pipeWire ? -pid_t(m_server.processId()) : pid_t(m_server.processId()), signalNumber);
         m_server.waitForFinished(5000);
     }
     for (const auto& keeper : m_keepers) {

@@ -15,6 +15,9 @@ namespace sonarglow::test {
 // start again on the same socket.
 // A keeper recorder on the sink's monitor keeps the null sink in short blocks, so audio arrives within
 // milliseconds of a start rather than after the sink's first two-second block.
+// With SONARGLOW_TEST_SOUND_SERVER=pipewire (the benchmarks' choice; tests use PulseAudio) it is
+// PipeWire instead: pipewire, pipewire-pulse and wireplumber on a session bus of their own, killed and
+// started together, with the same null sink and microphone made through the pulse server.
 class PrivatePulseServer {
 public:
     explicit PrivatePulseServer(const QString& sinkName = QStringLiteral("ci_sink"), int rate = 48000);
@@ -53,7 +56,10 @@ public:
     QString tone(int frequency, double seconds, double amplitude = 0.5) const;
 
 private:
+    bool isPipeWire() const { return m_pipeWire; }
     bool waitUntilAnswering();
+    // PipeWire starts without the null sink and microphone: made through its pulse server.
+    bool makeDevices();
     bool startKeeper(const QString& sink);
     // The server's record streams, or -1 when it does not answer.
     int recordStreams() const;
@@ -64,6 +70,7 @@ private:
     QProcess m_server;
     std::vector<std::unique_ptr<QProcess>> m_keepers;
     QString m_problem;
+    bool m_pipeWire = false;
 };
 
 } // namespace sonarglow::test

@@ -93,9 +93,12 @@ void DspWorker::tick()
         return;
     }
 
+    // No capture format yet (no sound server so far): nothing to analyse, so tick slowly.
     const int length = m_analyzer.fftSize();
-    if (length == 0)
+    if (length == 0) {
+        applyIdle(true);
         return;
+    }
     const unsigned fftLength = unsigned(length);
 
     unsigned n = 0;

@@ -177,6 +177,17 @@ private Q_SLOTS:
         noRate.setFormat(-1.0, 4); // an epoch without a rate changes nothing either
         noRate.tick();
         QCOMPARE(noRate.spectrumAnalyzer().fftSize(), 0);
+        // Waiting for a format (a capture that waits for its sound server) costs the slow tick only,
+        // and the first sound once the format is known wakes it.
+        QVERIFY(noRate.isIdle());
+        QVERIFY(samples->wakeOnSound.load());
+        noRate.setFormat(48000.0, 5);
+        noRate.tick();
+        QVERIFY(noRate.spectrumAnalyzer().fftSize() > 0);
+        const std::vector<float> loud = sine(4096, 0.5f);
+        QVERIFY(samples->push(loud.data(), 4096));
+        noRate.tick();
+        QVERIFY(!noRate.isIdle());
     }
 
     void firstFrameNeedsAFullWindow()

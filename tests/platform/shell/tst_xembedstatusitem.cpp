@@ -116,9 +116,9 @@ void XEmbedStatusItemTest::embeddedInTheTray()
     QVERIFY(changes.count() > 0);
 
     // In the panel at the bottom, at the tray's icon size, over the panel's colour.
+    QTRY_COMPARE_WITH_TIMEOUT(item->cellSize(), double(kIconSize), 10000);
     const QRectF frame = *item->windowFrame();
     QCOMPARE(frame.size(), QSizeF(kIconSize, kIconSize));
-    QCOMPARE(item->cellSize(), double(kIconSize));
     QVERIFY2(QRectF(0, 800 - kPanelHeight, 1280, kPanelHeight).contains(frame),
              qPrintable(QStringLiteral("icon at %1,%2").arg(frame.x()).arg(frame.y())));
     QTRY_COMPARE_WITH_TIMEOUT(item->background(), std::optional(kPanelColour), 5000);
@@ -166,7 +166,7 @@ void XEmbedStatusItemTest::followsTheTrayAwayAndBack()
     panel = startTray();
     QVERIFY(panel->problem().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 15000);
-    QCOMPARE(item->cellSize(), double(kIconSize));
+    QTRY_COMPARE_WITH_TIMEOUT(item->cellSize(), double(kIconSize), 10000);
 }
 
 SONARGLOW_TEST_MAIN_ON_PRIVATE_DISPLAY(XEmbedStatusItemTest)

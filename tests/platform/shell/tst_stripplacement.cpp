@@ -107,6 +107,8 @@ private slots:
     void fromPixels();
     void desktopBars_data();
     void desktopBars();
+    void rowsWithoutABackground_data();
+    void rowsWithoutABackground();
     void noReservedBarReadsNothing();
     void whereNothingCanBeRead_data();
     void whereNothingCanBeRead();
@@ -250,6 +252,45 @@ void StripPlacementTest::desktopBars()
         // The bar's own colour, for the strip to be drawn over.
         QCOMPARE(decision.background, std::optional(QColor::fromRgb(picture.pixel(int(rightPt) + 4, picture.height() / 2))));
     }
+}
+
+void StripPlacementTest::rowsWithoutABackground_data()
+{
+    QTest::addColumn<int>("flatLeft");
+    QTest::addColumn<int>("flatRight");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<double>("rightPt");
+
+    QTest::newRow("a flat stretch that holds the strip and its gap") << 900 << 1100 << Outcome::Place << 1060.0;
+    QTest::newRow("no flat stretch as long as the strip") << 900 << 990 << Outcome::Full << 0.0;
+}
+
+void StripPlacementTest::rowsWithoutABackground()
+{
+    QFETCH(int, flatLeft);
+    QFETCH(int, flatRight);
+    QFETCH(Outcome, outcome);
+    QFETCH(double, rightPt);
+
+    // The upper half of the bar is flat; the lower half is a gradient from left to right, in which no
+    // colour covers half a row, but for one flat stretch.
+    QImage picture(1280, 32, QImage::Format_RGB32);
+    picture.fill(QColor(30, 30, 30));
+    for (int y = 16; y < 32; ++y) {
+        for (int x = 0; x < 1280; ++x)
+            picture.setPixel(x, y, qRgb(x / 5, 255 - x / 5, 128));
+        for (int x = flatLeft; x < flatRight; ++x)
+            picture.setPixel(x, y, qRgb(200, 40, 40));
+    }
+    StripPlacement::Bar bar;
+    bar.screen = QRectF(0, 0, 1280, 800);
+    bar.thicknessPt = 32;
+    bar.pixelsReadable = true;
+    RecordingReader reads(picture, 1.0);
+    const StripPlacement::Decision decision = StripPlacement::decide(bar, 100, std::nullopt, reads.reader());
+    QCOMPARE(decision.outcome, outcome);
+    if (outcome == Outcome::Place)
+        QCOMPARE(decision.rightPt, rightPt);
 }
 
 void StripPlacementTest::noReservedBarReadsNothing()

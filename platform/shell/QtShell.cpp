@@ -228,13 +228,12 @@ std::unique_ptr<StatusItem> QtShell::createStatusItem(const QString& name, doubl
             return makeStatusItemForm(place, name, length, height, desktopChanged);
         },
         lengthPt, heightPt);
-    // Trays and panels start, stop and restart; the item follows once the change has been delivered.
+    // Trays and panels start, stop and restart; the item follows once the desktop has settled.
     SwitchingStatusItem* switching = item.get();
-    connect(m_trayWatch, &StatusNotifierWatch::hostRegisteredChanged, switching, &SwitchingStatusItem::review,
-            Qt::QueuedConnection);
+    connect(m_trayWatch, &StatusNotifierWatch::hostRegisteredChanged, switching, &SwitchingStatusItem::reviewSoon);
     if (m_xembedTray)
-        connect(m_xembedTray, &XEmbedTray::ownerChanged, switching, &SwitchingStatusItem::review, Qt::QueuedConnection);
-    connect(this, &Shell::screenParametersChanged, switching, &SwitchingStatusItem::review, Qt::QueuedConnection);
+        connect(m_xembedTray, &XEmbedTray::ownerChanged, switching, &SwitchingStatusItem::reviewSoon);
+    connect(this, &Shell::screenParametersChanged, switching, &SwitchingStatusItem::reviewSoon);
     return item;
 }
 

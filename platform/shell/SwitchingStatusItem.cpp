@@ -1,5 +1,6 @@
 #include "platform/shell/SwitchingStatusItem.h"
 
+#include <QTimer>
 #include <QtGlobal>
 
 namespace sonarglow {
@@ -8,9 +9,13 @@ SwitchingStatusItem::SwitchingStatusItem(Offer offer, Maker maker, double length
     : StatusItem(parent)
     , m_offer(std::move(offer))
     , m_maker(std::move(maker))
+    , m_settle(new QTimer(this))
     , m_lengthPt(lengthPt)
     , m_heightPt(heightPt)
 {
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(settleMs);
+    connect(m_settle, &QTimer::timeout, this, &SwitchingStatusItem::review);
     review();
 }
 
@@ -23,6 +28,12 @@ void SwitchingStatusItem::review()
     if (m_decided && place == m_place)
         return;
     moveTo(place, offer);
+}
+
+void SwitchingStatusItem::reviewSoon()
+{
+    // Starting a running timer restarts it: a burst of changes gives one review.
+    m_settle->start();
 }
 
 void SwitchingStatusItem::moveTo(Place place, const StatusItemPlace::Offer& offer)

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 namespace sonarglow {
 
 // The status item wherever the desktop keeps such items: it decides the place when made and again on
@@ -27,8 +29,14 @@ public:
     SwitchingStatusItem(Offer offer, Maker maker, double lengthPt, double heightPt, QObject* parent = nullptr);
     ~SwitchingStatusItem() override;
 
+    // How long a burst of desktop changes (a panel that takes the tray selection, then reserves its
+    // edge) is given to settle before the place is decided again.
+    static constexpr int settleMs = 250;
+
     // Decides again; swaps the form when the place changed.
     void review();
+    // Decides again once the desktop has been still for settleMs.
+    void reviewSoon();
     Place place() const { return m_place; }
     // The form in place; null while the item is nowhere.
     StatusItem* form() const { return m_form.get(); }
@@ -51,6 +59,7 @@ private:
 
     Offer m_offer;
     Maker m_maker;
+    QTimer* m_settle;
     std::unique_ptr<StatusItem> m_form;
     Place m_place = Place::Nowhere;
     bool m_decided = false;

@@ -148,6 +148,23 @@ private slots:
         QCOMPARE(item.place(), Place::SystemTray);
         QCOMPARE(log.lines().size(), 2);
     }
+
+    void aBurstOfChangesGivesOneReview()
+    {
+        LoggedLines log(QtInfoMsg);
+        Desktop desktop;
+        SwitchingStatusItem item(desktop.offerFn(), desktop.makerFn(), 108, 24);
+        QCOMPARE(item.place(), Place::Nowhere);
+        // A panel takes the tray selection, then reserves its edge: only the settled desktop counts.
+        desktop.offer.xembedTray = true;
+        item.reviewSoon();
+        desktop.offer.topBar = StatusItemPlace::TopBar::Readable;
+        item.reviewSoon();
+        QCOMPARE(item.place(), Place::Nowhere);
+        QTRY_COMPARE_WITH_TIMEOUT(item.place(), Place::TopBar, 30000);
+        QCOMPARE(desktop.made, QList<Place>{Place::TopBar});
+        QCOMPARE(log.lines().size(), 2);
+    }
 };
 
 QTEST_MAIN(SwitchingStatusItemTest)

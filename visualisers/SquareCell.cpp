@@ -66,8 +66,8 @@ int fittingColumns(int tuned, double side, double width, double space, int slots
     return std::min(tuned, fit);
 }
 
-// The terrain's rows far enough apart at the front to be told apart, and its column lines two pixels
-// apart across the nearest row.
+// The terrain's rows far enough apart at the front to be told apart, its column lines four pixels apart
+// across the nearest row, and its lines a pixel wide.
 void fitTerrain(RenderStyle::Ridge& ridge, int side, double ratio)
 {
     const RenderStyle::Ridge bounded = Looks::bounded(ridge);
@@ -116,7 +116,8 @@ void SquareCell::applyTo(RenderStyle& style, double sidePt, double devicePixelRa
 
     fitTerrain(style.ridge, side, ratio);
 
-    // A strand every four pixels of the side, each at least a pixel thick.
+    // A strand every four pixels of the side, each at least two pixels thick: the ribbons are drawn
+    // without antialiasing, and a thinner one breaks up into dots where it climbs steeply.
     style.strands.count = std::clamp(side / 4, 1, std::max(style.strands.count, 1));
     style.strands.thicknessPt = std::max(style.strands.thicknessPt, 2.0 / ratio);
 }

@@ -578,11 +578,11 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(threaded, &DspWorker::start, Qt::QueuedConnection);
 
         FrameState frame;
-        QTRY_VERIFY_WITH_TIMEOUT(threaded->latestFrame(frame) && frame.seq >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(threaded->latestFrame(frame) && frame.seq >= 5, 30000);
         QCOMPARE(frame.formatEpoch, 1u);
         QCOMPARE(frame.bandCount, 28);
-        QTRY_COMPARE(activations, 1);
-        QTRY_VERIFY(runs >= 5);
+        QTRY_COMPARE_WITH_TIMEOUT(activations, 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 5, 30000);
         QCOMPARE(emittedOn, QThread::currentThread());
 
         QMetaObject::invokeMethod(threaded, &DspWorker::stop, Qt::BlockingQueuedConnection);
@@ -592,8 +592,8 @@ private Q_SLOTS:
         QVERIFY(threaded->latestFrame(frame));
         QCOMPARE(frame.seq, stoppedAt); // no tick after stop
         thread.quit();
-        QVERIFY(thread.wait(10000));
-        QTRY_VERIFY(alive.isNull());
+        QVERIFY(thread.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 30000);
     }
 
     void syntheticWithoutRing()

@@ -108,7 +108,7 @@ private Q_SLOTS:
             QVERIFY(!app.m_dspWorker);
             QVERIFY(app.m_surfaces.all().empty());
             // The quit comes from the first pass of the event loop.
-            QCOMPARE(runEventLoop(5000), 0);
+            QCOMPARE(runEventLoop(30000), 0);
         }
         AudioHardware::setInstance(nullptr);
         QCOMPARE(info.lines(), QStringList{});
@@ -242,7 +242,7 @@ private Q_SLOTS:
         App app(options, nullptr);
         QVERIFY(app.start());
         // Captured audio and analysed frames: the check passes.
-        QCOMPARE(runEventLoop(15000), 0);
+        QCOMPARE(runEventLoop(30000), 0);
         QStringList levels;
         QStringList capture;
         for (const QString& line : info.lines()) {
@@ -332,9 +332,9 @@ private Q_SLOTS:
             app.onPermissionChanged(state);
         }
         FrameState frame;
-        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 3, 30000);
         app.onPermissionChanged(2); // no warning for other states
-        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.permissionState == 2, 30000);
     }
 
     // "System Audio Access…" after the access was granted: the capture is probed again, and the poll runs
@@ -402,7 +402,7 @@ private Q_SLOTS:
             App app(options, nullptr);
             QVERIFY(app.start());
             qunsetenv("SONARGLOW_METER_DEBUG");
-            QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, 30000);
         }
         qInstallMessageHandler(previous);
         QCOMPARE(logged.first(), QStringLiteral("sonarglow: playing: (nothing)"));

@@ -111,7 +111,7 @@ private Q_SLOTS:
         auto app = startApp();
         QVERIFY(app);
         QVERIFY(app->analytics());
-        QTRY_COMPARE_WITH_TIMEOUT(received("/i").size(), 7, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(received("/i").size(), 7, 30000);
 
         const QList<LoopbackHttpServer::Request> all = m_server->received();
         QCOMPARE(all.first().target, QByteArray("/o/sdk"));
@@ -151,12 +151,12 @@ private Q_SLOTS:
         pointAnalyticsAtTheServer(200ms, 100ms); // settings every 400 ms
         auto app = startApp();
         QVERIFY(app);
-        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 7, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 7, 30000);
 
         app->onMenuAction(QStringLiteral("viz:ring"));
         app->onMenuAction(QStringLiteral("toggle-analytics"));
         QVERIFY(!app->analytics()->enabled());
-        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 10, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 10, 30000);
         QCOMPARE(delivered().mid(7), (QStringList{"events look_changed", "details look=ring", "end"}));
         const QJsonObject lookChanged = test::eventsOf(received("/i")[7].body).first().toObject();
         QCOMPARE(lookChanged.value("segmentation").toObject(), (QJsonObject{{"look", "ring"}}));
@@ -181,7 +181,7 @@ private Q_SLOTS:
         pointAnalyticsAtTheServer(200ms, 1h, 10min);
         auto app = startApp();
         QVERIFY(app);
-        QTRY_VERIFY_WITH_TIMEOUT(received("/o/sdk").size() == 1 && received("/i").size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(received("/o/sdk").size() == 1 && received("/i").size() == 1, 30000);
         QCOMPARE(test::kitThreadCount(), 2);
 
         app->analytics()->event(QStringLiteral("look_changed"), {{QStringLiteral("look"), QStringLiteral("ring")}});

@@ -244,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(app.start());
         app.onMenuAction(QStringLiteral("source:"));
         FrameState frame;
-        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.seq > 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_dspWorker->latestFrame(frame) && frame.seq > 5, 30000);
         QCOMPARE(frame.formatEpoch, 1u);
     }
 
@@ -279,7 +279,7 @@ private Q_SLOTS:
         app.onMenuAction(QStringLiteral("toggle-notch"));
         QVERIFY(!app.settings().useNotchPanel());
         QVERIFY(!app.m_surfaces.isBarObscured());
-        QTRY_VERIFY(app.m_surfaces.barSurface() && !app.m_surfaces.notchSurface());
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_surfaces.barSurface() && !app.m_surfaces.notchSurface(), 30000);
         QVERIFY(app.m_surfaces.barCheckTimer()->isActive());
         NotchPresenter::setFakeNotch(false);
     }

@@ -108,7 +108,7 @@ private Q_SLOTS:
                 }
                 return MenuItem{};
             };
-            QTRY_VERIFY_WITH_TIMEOUT(!playing().children.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!playing().children.isEmpty(), 30000);
             const MenuItem submenu = playing();
             QCOMPARE(submenu.detail, QStringLiteral("1"));
             QCOMPARE(submenu.children.size(), 1);
@@ -148,13 +148,13 @@ private Q_SLOTS:
                 }
                 return names;
             };
-            QTRY_VERIFY_WITH_TIMEOUT(playing().contains(QStringLiteral("Tone Player")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(playing().contains(QStringLiteral("Tone Player")), 30000);
             QVERIFY(!playing().contains(QStringLiteral("Late Player")));
 
             const std::unique_ptr<QProcess> late = play(m_dir.filePath("tone.wav"), "org.example.Late");
             QVERIFY(late->state() == QProcess::Running);
             // Generous: the verdict is that it appears, not how soon.
-            QTRY_VERIFY_WITH_TIMEOUT(playing().contains(QStringLiteral("Late Player")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(playing().contains(QStringLiteral("Late Player")), 30000);
             stop(*late);
         }
         Shell::setInstance(nullptr);

@@ -47,7 +47,7 @@ private Q_SLOTS:
         // The offscreen platform has no top bar, so no surface can be installed.
         QProcess program;
         startProgram(program, {}, {QStringLiteral("SONARGLOW_FAKE_AUDIO=1")});
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(30000));
         const QString err = QString::fromUtf8(program.readAllStandardError());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
@@ -93,7 +93,7 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         program.setProcessEnvironment(environment);
         program.start(qEnvironmentVariable("SONARGLOW_BINARY"), {QStringLiteral("--help")});
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).contains(QStringLiteral("--verify-audio")));

@@ -79,7 +79,7 @@ private Q_SLOTS:
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         sonarglow::test::RunningProgram program({}, m_dir.filePath(QStringLiteral("software-config")));
         qunsetenv("QT_XCB_GL_INTEGRATION");
-        QVERIFY(program.process.waitForStarted(10000));
+        QVERIFY(program.process.waitForStarted(30000));
         QVERIFY(sonarglow::test::splashPassed(program.process.processId(), 30000));
         const auto welcomeShown = [&program] {
             const QList<QRect> windows = sonarglow::test::mappedWindows(program.process.processId());

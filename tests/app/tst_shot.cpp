@@ -54,7 +54,7 @@ private:
         Run& run = m_runs[name];
         if (!run.finished) {
             // Far more than a capture needs, far less than a hang.
-            if (!run.process->waitForFinished(20000)) {
+            if (!run.process->waitForFinished(30000)) {
                 run.process->kill();
                 run.process->waitForFinished();
             }

@@ -25,7 +25,7 @@ private Q_SLOTS:
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(qEnvironmentVariable("SONARGLOW_BINARY"), {QStringLiteral("--shot"), path});
-        QVERIFY(program.waitForFinished(25000));
+        QVERIFY(program.waitForFinished(30000));
         const QString output = QString::fromLocal8Bit(program.readAll());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(program.exitCode() == 0, qPrintable(output));

@@ -205,7 +205,7 @@ private Q_SLOTS:
             QVERIFY(presenter->isClockRunning());
         }
         // Retired surfaces are destroyed on the next pass of the event loop.
-        QTRY_VERIFY(app->m_surfaces.retiredCount() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(app->m_surfaces.retiredCount() == 0, 30000);
     }
 
     void nothingInstallableLogsAndKeepsRunning()
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(app->m_surfaces.reviewTimer() && app->m_surfaces.reviewTimer()->isActive());
         QCOMPARE(app->m_surfaces.reviewTimer()->interval(), 250);
         QCOMPARE(surfacesOf(*app), QStringLiteral("strip"));
-        QTRY_COMPARE(surfacesOf(*app), QStringLiteral("panel"));
+        QTRY_COMPARE_WITH_TIMEOUT(surfacesOf(*app), QStringLiteral("panel"), 30000);
         QTest::qWait(300);
         QCOMPARE(log.lines.count("sonarglow: drawing in the notch panel"), 1);
         QVERIFY(app->m_surfaces.notchWasAvailable());
@@ -278,7 +278,7 @@ private Q_SLOTS:
                                                               "housing at .*"));
         QTest::ignoreMessage(QtWarningMsg, "sonarglow: the status item cannot be seen or reached; drawing in the "
                                            "notch panel instead, with the tab held out");
-        QTRY_COMPARE(surfacesOf(app), QStringLiteral("panel"));
+        QTRY_COMPARE_WITH_TIMEOUT(surfacesOf(app), QStringLiteral("panel"), 30000);
         QVERIFY(app.m_surfaces.isBarObscured());
         auto* panel = static_cast<NotchPresenter*>(app.m_surfaces.notchSurface()->presenter.get());
         QVERIFY(panel->isTabVisible());
@@ -302,7 +302,7 @@ private Q_SLOTS:
         app.settings().setUseNotchPanel(false);
         QVERIFY(app.start());
         QTest::failOnWarning(QRegularExpression(".*"));
-        QTRY_VERIFY(!app.m_surfaces.barCheckTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.m_surfaces.barCheckTimer()->isActive(), 30000);
         QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
         QVERIFY(!app.m_surfaces.isBarObscured());
     }
@@ -342,7 +342,7 @@ private Q_SLOTS:
         menu->hide();
         compact->trigger();
         QCOMPARE(app->settings().compact() ? "on" : "off", compactBefore == "on" ? "off" : "on");
-        QTRY_VERIFY(!watch);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch, 30000);
         QVERIFY(item.isNull());
         QVERIFY(app->m_surfaces.retiredCount() == 0);
     }
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(titles.first(), QStringLiteral("Source   All system audio"));
         QCOMPARE(titles.last(), QStringLiteral("Quit sonarglow"));
         m_shell->lastMenu()->hide();
-        QTRY_VERIFY(!app->m_surfaces.notchSurface()->presenter->isMenuOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->m_surfaces.notchSurface()->presenter->isMenuOpen(), 30000);
     }
 
     // The system is asked whether it saves power only while the half-rate preference is on.

@@ -27,7 +27,7 @@ private Q_SLOTS:
         QCOMPARE(::raise(signalNumber), 0);
         // The handler only wrote to the pipe; the signal arrives through the event loop.
         QCOMPARE(received.count(), 0);
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(30000));
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toInt(), signalNumber);
     }

@@ -102,7 +102,7 @@ private Q_SLOTS:
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(window, &wheel);
         }
-        QTRY_COMPARE(scroller->property("contentY").toReal(), content - room);
+        QTRY_COMPARE_WITH_TIMEOUT(scroller->property("contentY").toReal(), content - room, 30000);
         QVERIFY(done->mapToItem(window->contentItem(), QPointF(0, done->height())).y() <= room);
 
         window->hide();

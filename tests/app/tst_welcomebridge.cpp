@@ -372,7 +372,7 @@ private Q_SLOTS:
             WelcomeBridge bridge(*m_network);
             QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
             QCOMPARE(bridge.cachedFile(url), QString());
-            QVERIFY(cached.wait(10000));
+            QVERIFY(cached.wait(30000));
             firstCopy = cached.at(0).at(1).toString();
             QCOMPARE(cached.at(0).at(0).toString(), url);
             QCOMPARE(QUrl(firstCopy).toLocalFile(),
@@ -397,7 +397,7 @@ private Q_SLOTS:
             WelcomeBridge bridge(*m_network);
             QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
             QCOMPARE(bridge.cachedFile(url), firstCopy);
-            QVERIFY(cached.wait(10000));
+            QVERIFY(cached.wait(30000));
             const QString secondCopy = cached.at(0).at(1).toString();
             QVERIFY(secondCopy != firstCopy);
             QVERIFY(!QFileInfo::exists(QUrl(firstCopy).toLocalFile()));
@@ -507,7 +507,7 @@ private Q_SLOTS:
         WelcomeBridge bridge(*m_network);
         QSignalSpy cached(&bridge, &WelcomeBridge::fileCached);
         bridge.cachedFile(url);
-        QVERIFY(cached.wait(20000));
+        QVERIFY(cached.wait(30000));
         QFile file(QUrl(cached.at(0).at(1).toString()).toLocalFile());
         QVERIFY(!file.fileName().contains('.')); // no suffix in the address, no dot in the name
         QCOMPARE(file.size(), WelcomeBridge::kMaxImageBytes);

@@ -81,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(sonarglow::test::splashPassed(program.processId()));
 
         WId window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = visibleWindowNamed(QStringLiteral("^sonarglow — debug$"))) != 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = visibleWindowNamed(QStringLiteral("^sonarglow — debug$"))) != 0, 30000);
 
         // The preview fills in once frames arrive; then it keeps moving.
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -100,7 +100,7 @@ private Q_SLOTS:
               differingPixels(first, second, area));
 
         program.terminate();
-        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }

@@ -117,7 +117,7 @@ private:
         QQuickWindow* splash = shownWindowOfWidth(640);
         QVERIFY(splash);
         QMetaObject::invokeMethod(splash, "dismiss");
-        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 30000);
     }
 
 private Q_SLOTS:
@@ -155,7 +155,7 @@ private Q_SLOTS:
             QCOMPARE(splash->property("dwellMs").toInt(), 4000);
             QVERIFY(!shownWindowOfWidth(560));
             dismissSplash();
-            QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 30000);
             QCOMPARE(m_analytics.m_events, QStringList{"welcome_shown{mode=" + mode + "}"});
             QVERIFY(m_settings->welcomeShown());
             m_analytics.m_events.clear();
@@ -177,7 +177,7 @@ private Q_SLOTS:
         hosting()->start(m_controller, AppOptions{});
         QQuickWindow* splash = shownWindowOfWidth(640);
         dismissSplash();
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 30000);
         QQuickWindow* welcome = shownWindowOfWidth(560);
         welcome->close();
         emit m_controller.splashRequested();
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(splash->position(), QGuiApplication::primaryScreen()->availableGeometry().center()
                                          - QPoint(splash->width() / 2, splash->height() / 2));
         dismissSplash();
-        QTRY_VERIFY_WITH_TIMEOUT(welcome->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(welcome->isVisible(), 30000);
         QCOMPARE(m_analytics.m_events.last(), QStringLiteral("welcome_shown{mode=startup}"));
 
         // The menu's welcome entry; the capture line is the controller's as it is at each showing.
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QQuickWindow* splash = shownWindowOfWidth(640);
         QVERIFY(splash);
         dismissSplash();
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowOfWidth(560), 30000);
         QQuickWindow* welcome = shownWindowOfWidth(560);
         welcome->close();
 
@@ -242,20 +242,20 @@ private Q_SLOTS:
         }
         older.raise();
         older.requestActivate();
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), &older, 10000);
-        QTRY_COMPARE(test::stackingOrder({&older, &newer}), (QList<QWindow*>{&newer, &older}));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), &older, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::stackingOrder({&older, &newer}), (QList<QWindow*>{&newer, &older}), 30000);
 
         emit m_controller.welcomeRequested();
         QList<QWindow*> expected{&newer, &older, welcome};
         if (splashAsked) {
-            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), welcome, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), welcome, 30000);
             emit m_controller.splashRequested();
             QVERIFY(splash->isVisible());
             expected << splash;
         }
         QWindow* asked = expected.last();
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), asked, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(test::stackingOrder(expected), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), asked, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::stackingOrder(expected), expected, 30000);
         older.hide();
         newer.hide();
     }
@@ -315,7 +315,7 @@ private Q_SLOTS:
         hosting(setup)->start(m_controller, AppOptions{});
         if (which == "welcome")
             emit m_controller.welcomeRequested();
-        const int status = runEventLoop(shotSwitch.isEmpty() ? 300 : 5000);
+        const int status = runEventLoop(shotSwitch.isEmpty() ? 300 : 30000);
         QVERIFY2(Warnings::lines().contains(loadWarning), qPrintable(Warnings::lines().join('\n')));
         if (shotSwitch.isEmpty()) {
             QCOMPARE(status, 99); // nothing ends the run

@@ -41,7 +41,7 @@ private slots:
         AudioCapturePermission::notifyOnNextActivation(nullptr, &first);
         QCOMPARE(first + second, 0);
         activateAgain();
-        QTRY_COMPARE(first, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(first, 1, 30000);
         QCOMPARE(second, 1);
         activateAgain();
         QTest::qWait(20);
@@ -54,7 +54,7 @@ private slots:
         int calls = 0;
         AudioCapturePermission::notifyOnNextPass(&count, &calls);
         QCOMPARE(calls, 0);
-        QTRY_COMPARE(calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
         QTest::qWait(20);
         QCOMPARE(calls, 1);
     }

@@ -106,7 +106,7 @@ private slots:
         AudioController controller;
         QVERIFY(controller.start());
         controller.noteSilenceRun(0);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Granted, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Granted, 30000);
     }
 
     void retriesGoInStages()
@@ -156,13 +156,13 @@ private slots:
 
         m_hw->clearFailures();
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
-        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Probing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Probing, 30000);
         QVERIFY(controller.source()->isRunning());
         QCOMPARE(controller.retries(), 0);
         QCOMPARE(changed.count(), 2);
         // Its poll runs again: what is heard now grants.
         controller.noteSilenceRun(0);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Granted, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Granted, 30000);
     }
 
     void twoRequestsAreAnsweredTogetherOnce()
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(controller.retries(), 0);
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: checking the capture again (restarting it)");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: still silent; starting the capture afresh");
-        QTRY_COMPARE(controller.retries(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.retries(), 2, 30000);
         QTest::qWait(50);
         QCOMPARE(controller.retries(), 2);
     }

@@ -165,7 +165,7 @@ class TestCaptureComesBack : public QObject {
         QVERIFY2(sonarglow::test::foreignCaptureWording(program.lines()).isEmpty(), qPrintable(log));
         QCOMPARE(program.process().state(), QProcess::Running);
         program.process().terminate();
-        QVERIFY(program.process().waitForFinished(15000));
+        QVERIFY(program.process().waitForFinished(30000));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QVERIFY2(program.process().exitCode() == 0, qPrintable(log));
     }

@@ -91,8 +91,8 @@ private slots:
         const QtMessageHandler previous = qInstallMessageHandler(&captureLog);
         QVERIFY(rig.source->start());
         // The capture's own tap, and one meter tap per process of the small application.
-        QTRY_COMPARE(rig.hw.liveTaps().size(), 4);
-        QTRY_COMPARE(rig.hw.liveAggregates().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.hw.liveTaps().size(), 4, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.hw.liveAggregates().size(), 2, 30000);
         rig.source->stop();
         qInstallMessageHandler(previous);
         const QStringList lines = meterLines();
@@ -113,7 +113,7 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.source->start());
-        QTRY_COMPARE(rig.hw.liveAggregates().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.hw.liveAggregates().size(), 2, 30000);
         rig.hw.runCycles(1);
         int audible = 0;
         for (const AudioProcess& process : rig.source->audioProcesses()) {

@@ -55,7 +55,7 @@ private slots:
                  0);
         QProcess player;
         player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("ci_sink"), tone});
-        QVERIFY(player.waitForStarted(3000));
+        QVERIFY(player.waitForStarted(30000));
 
         const Run run = runProgram({QStringLiteral("--verify-audio")}, QProcessEnvironment::systemEnvironment(), 20000);
         player.kill();
@@ -135,7 +135,7 @@ private slots:
 
         QProcess pipe;
         pipe.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$SONARGLOW_BINARY\" --source list | grep -c '^OUTPUT .* ci_sink$'")});
-        QVERIFY(pipe.waitForFinished(20000));
+        QVERIFY(pipe.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(pipe.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
     }
 

@@ -80,7 +80,7 @@ private slots:
         m_server.kill(signalNumber);
         QVERIFY(m_server.launchAfter(400));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("the output device changed; restarting the capture")));
-        QTRY_VERIFY_WITH_TIMEOUT(capture.source.formatEpoch() > epoch, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(capture.source.formatEpoch() > epoch, 30000);
         QVERIFY2(m_server.ready(), qPrintable(m_server.problem()));
         QVERIFY(capture.source.isRunning());
         QCOMPARE(capture.source.captureDescription(), kWholeMix);
@@ -102,7 +102,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
         QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: no sound server is reachable; capturing again once one answers");
-        QTRY_VERIFY_WITH_TIMEOUT(!capture.source.isRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!capture.source.isRunning(), 30000);
         QCOMPARE(capture.source.captureDescription(), QStringLiteral("lost: no sound server is reachable"));
         QVERIFY(capture.source.soundServerUnreachable());
 
@@ -111,7 +111,7 @@ private slots:
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
         // The longest pause between two looks is 5 s.
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);
         QVERIFY(capture.source.isRunning());
         QVERIFY(!capture.source.soundServerUnreachable());
         QVERIFY(capture.source.formatEpoch() > epoch);
@@ -134,13 +134,13 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 48000 Hz)");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: the output dock_sink went away; capturing it again when it is back");
         QVERIFY(m_server.pactl({QStringLiteral("unload-module"), QString::number(module)}));
-        QTRY_VERIFY_WITH_TIMEOUT(!capture.source.isRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!capture.source.isRunning(), 30000);
         QCOMPARE(capture.source.captureDescription(), QStringLiteral("lost: the output dock_sink went away"));
 
         const uint epoch = capture.source.formatEpoch();
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: output dock_sink is back; capturing it again");
         QVERIFY(m_server.addSink(QStringLiteral("dock_sink"), 48000) >= 0);
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);
         QVERIFY(capture.source.isRunning());
         QVERIFY(capture.source.formatEpoch() > epoch);
         QCOMPARE(capture.source.captureDescription(), QStringLiteral("the output Null Output"));

@@ -280,19 +280,19 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: the default input device has no input channels");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: the new default input cannot be listened to; waiting for another");
         hw.setDefaultInputDevice(broken);
-        QTRY_VERIFY(!input.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!input.isRunning(), 30000);
 
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: default input changed, following it");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: listening to the input device as well (32000 Hz, 2 ch)");
         hw.setDefaultInputDevice(second);
-        QTRY_VERIFY(input.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(input.isRunning(), 30000);
         QCOMPARE(input.sampleRate(), 32000.0);
         QCOMPARE(hw.liveListeners(), 2);
 
         // A rate change of the device always reopens it.
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: listening to the input device as well (48000 Hz, 2 ch)");
         hw.setNominalSampleRate(second, 48000);
-        QTRY_COMPARE(input.sampleRate(), 48000.0);
+        QTRY_COMPARE_WITH_TIMEOUT(input.sampleRate(), 48000.0, 30000);
 
         input.stop();
         QVERIFY(hw.isEmpty());

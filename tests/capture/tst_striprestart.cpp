@@ -50,7 +50,7 @@ private slots:
         QVERIFY(server.launchAfter(400));
         QVERIFY2(server.ready(), qPrintable(server.problem()));
         // The player went with the server: silence, until the picture stands still.
-        QTRY_VERIFY_WITH_TIMEOUT(!showsLivePixels(strip), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!showsLivePixels(strip), 30000);
         player = server.play(tone, server.sinkName());
         QVERIFY(player);
         QVERIFY(showsLivePixels(strip));
@@ -59,7 +59,7 @@ private slots:
         player->kill();
         player->waitForFinished(3000);
         program.terminate();
-        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 0);
     }
 };

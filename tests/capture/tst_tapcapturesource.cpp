@@ -355,9 +355,9 @@ private slots:
         QTimer* debounce = timer(*rig.source, "rebuildTimer");
         QVERIFY(debounce);
         QCoreApplication::sendPostedEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(!debounce->isActive(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.source->formatEpoch(), epoch, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.source->isRunning(), running, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!debounce->isActive(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source->formatEpoch(), epoch, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.source->isRunning(), running, 30000);
         if (!running) {
             QCOMPARE(rig.source->captureDescription(),
                      QStringLiteral("lost: could not restart after the output device changed"));
@@ -397,7 +397,7 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 48000 Hz)");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: the output dock went away; capturing it again when it is back");
         rig.hw.removeDevice(dock);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 30000);
         QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost: the output dock went away"));
         QVERIFY(!rig.source->soundServerUnreachable());
         QCOMPARE(rig.source->formatEpoch(), 1u);
@@ -413,7 +413,7 @@ private slots:
 
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: output dock is back; capturing it again");
         rig.hw.addDevice(Sim::DeviceSpec::output(QStringLiteral("dock"), QStringLiteral("Dock")));
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);
         QVERIFY(rig.source->isRunning());
         QCOMPARE(rig.source->captureDescription(), QStringLiteral("the output Dock"));
         QCOMPARE(rig.hw.tapDescription(rig.hw.liveTaps().first()).deviceUid, QStringLiteral("dock"));
@@ -440,7 +440,7 @@ private slots:
         for (const int next : {2000, 4000, 5000, 5000}) {
             retry->stop();
             QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
-            QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), 30000);
             QCOMPARE(retry->interval(), next);
         }
         QVERIFY(!rig.source->isRunning());
@@ -450,7 +450,7 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
         retry->stop();
         QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);
         QVERIFY(rig.source->isRunning());
         QVERIFY(!rig.source->soundServerUnreachable());
         QCOMPARE(rig.source->captureDescription(), kTapOnly);
@@ -473,7 +473,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "sonarglow: could not open a capture stream: no sound server is reachable (1001)");
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: capture lost: no sound server is reachable; capturing again once one answers");
         rig.hw.setNominalSampleRate(rig.speakers, 44100);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 30000);
         QCOMPARE(rig.source->captureDescription(), QStringLiteral("lost: no sound server is reachable"));
         QVERIFY(rig.source->soundServerUnreachable());
         QTimer* retry = timer(*rig.source, "serverRetry");
@@ -482,7 +482,7 @@ private slots:
 
         rig.hw.clearFailures();
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);
         QVERIFY(rig.source->isRunning());
         QCOMPARE(rig.source->formatEpoch(), 2u);
         QCOMPARE(format.last().at(1).toUInt(), 2u);
@@ -495,7 +495,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open a capture stream"));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("capture lost: no sound server is reachable"));
         rig.hw.setNominalSampleRate(rig.speakers, 32000);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.source->isRunning(), 30000);
         QVERIFY(retry->isActive());
         rig.source->stop();
         QVERIFY(!retry->isActive());

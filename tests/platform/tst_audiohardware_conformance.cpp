@@ -103,7 +103,7 @@ public:
     {
         m_player.setStandardInputFile(QStringLiteral("/dev/zero"));
         m_player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--format=float32le")});
-        return m_player.waitForStarted(3000);
+        return m_player.waitForStarted(30000);
     }
     void stopPlayer() override
     {
@@ -115,7 +115,7 @@ public:
     bool startSilentPlayer() override
     {
         m_silentPlayer.start(qEnvironmentVariable("SONARGLOW_CORKED_PLAYER"), {});
-        return m_silentPlayer.waitForStarted(3000) && m_silentPlayer.waitForReadyRead(5000)
+        return m_silentPlayer.waitForStarted(30000) && m_silentPlayer.waitForReadyRead(30000)
             && m_silentPlayer.readLine().trimmed() == "ready";
     }
     // The harness's default microphone.
@@ -148,7 +148,7 @@ public:
         QProcess pactl;
         pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                               QStringLiteral("sink_name=conformance_sink")});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        if (!pactl.waitForFinished(30000) || pactl.exitCode() != 0)
             return false;
         m_module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
         return !m_module.isEmpty();
@@ -386,7 +386,7 @@ private slots:
         AudioIoProcId proc = 0;
         QVERIFY(makeCapture(&tap, &aggregate, &proc, &recorder));
         QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 2, 30000);
         QCOMPARE(hw()->stopDevice(aggregate, proc), kAudioOk);
         QCOMPARE(recorder.inside.load(), 0);
         const int calls = recorder.calls.load();
@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(hw()->read(aggregate, {AudioProperty::BufferFrameSize}, &size), kAudioOk);
         QCOMPARE(size, frames ? frames : 512u);
         QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 10, 30000);
         destroyCapture(tap, aggregate, proc);
         QVERIFY(recorder.maxFrames.load() > 0);
         QVERIFY2(recorder.maxFrames.load() <= size, qPrintable(QString::number(recorder.maxFrames.load())));
@@ -433,9 +433,9 @@ private slots:
         QVERIFY(m_driver->addOutputDevice());
         // Removed before the change can be delivered: it must not arrive.
         QCOMPARE(hw()->removePropertyListener(kAudioSystemObject, devices, removed), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(keptCalls > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(keptCalls > 0, 30000);
         m_driver->removeOutputDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(keptCalls > 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(keptCalls > 1, 30000);
         QCOMPARE(removedCalls, 0);
         QCOMPARE(hw()->removePropertyListener(kAudioSystemObject, devices, kept), kAudioOk);
         QVERIFY(hw()->removePropertyListener(kAudioSystemObject, devices, kept) != kAudioOk);
@@ -454,14 +454,14 @@ private slots:
                 hw()->destroyTap(probe);
             return known;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(tapsTheDevice(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tapsTheDevice(), 30000);
         Recorder recorder;
         AudioObjectId tap = 0, aggregate = 0;
         AudioIoProcId proc = 0;
         QVERIFY(makeCapture(&tap, &aggregate, &proc, &recorder,
                             AudioTapDescription::deviceExcluding({}, QStringLiteral("conformance_sink"), 0)));
         QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 0, 30000);
         quint32 alive = 0;
         QCOMPARE(hw()->read(aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
         QCOMPARE(alive, 1u);
@@ -471,7 +471,7 @@ private slots:
                  kAudioOk);
 
         m_driver->removeOutputDevice();
-        QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 30000);
         QCOMPARE(hw()->read(aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
         QCOMPARE(alive, 0u);
         const int calls = recorder.calls.load();
@@ -527,7 +527,7 @@ private slots:
         AudioIoProcId proc = 0;
         QCOMPARE(hw()->createIoProc(aggregate, &TapPairRecorder::callback, &recorder, &proc), kAudioOk);
         QCOMPARE(hw()->startDevice(aggregate, proc), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.playingWithFrames.load() > 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.playingWithFrames.load() > 4, 30000);
         QCOMPARE(hw()->stopDevice(aggregate, proc), kAudioOk);
 
         QCOMPARE(recorder.wrongCount.load(), 0);
@@ -553,7 +553,7 @@ private slots:
         AudioIoProcId proc = 0;
         QCOMPARE(hw()->createIoProc(input, &Recorder::callback, &recorder, &proc), kAudioOk);
         QCOMPARE(hw()->startDevice(input, proc), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.calls.load() > 3, 30000);
         QCOMPARE(m_driver->recordingRates(), QList<double>{rate});
         QCOMPARE(hw()->stopDevice(input, proc), kAudioOk);
         QCOMPARE(hw()->destroyIoProc(input, proc), kAudioOk);

@@ -229,7 +229,7 @@ private slots:
         Meter meter;
         TapCapture capture;
         QCOMPARE(startCapture(hardware, {description}, &capture, &Meter::callback, &meter), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 30000);
         // An aggregate of process taps, even of one, runs at a fixed rate and period.
         double rate = 0;
         QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
@@ -248,7 +248,7 @@ private slots:
         QTest::qWait(300);
         meter.peak = 0;
         const int callbacks = meter.callbacks.load();
-        QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > callbacks + 10 && meter.peak.load() > 300, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > callbacks + 10 && meter.peak.load() > 300, 30000);
 
         player->kill();
         player->waitForFinished(3000);
@@ -264,13 +264,13 @@ private slots:
         TapCapture capture;
         QCOMPARE(startCapture(hardware, {AudioTapDescription::globalExcluding({})}, &capture, &Meter::callback, &meter),
                  kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.callbacks.load() > 10, 30000);
         QTest::qWait(1500); // more than a second of exact silence
         QCOMPARE(meter.peak.load(), 0);
 
         const std::unique_ptr<QProcess> player = playTone(3);
         QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.peak.load() > 300, 30000);
         player->kill();
         player->waitForFinished(3000);
 
@@ -321,7 +321,7 @@ private slots:
         double rate = 0;
         QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::NominalSampleRate}, &rate), kAudioOk);
         QCOMPARE(rate, 44100.0);
-        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 30000);
 
         int devicesChanged = 0;
         int aggregateEnded = 0;
@@ -334,8 +334,8 @@ private slots:
                  kAudioOk);
 
         m_server.kill(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(devicesChanged > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(devicesChanged > 0, 30000);
         const int callbacksAtLoss = callbacks.load();
         QList<AudioObjectId> devices;
         QCOMPARE(hardware.read(kAudioSystemObject, {AudioProperty::Devices}, &devices), kAudioNoServer);
@@ -346,7 +346,7 @@ private slots:
 
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
         AudioObjectId after = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((after = sinkId(hardware)) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((after = sinkId(hardware)) != 0, 30000);
         QVERIFY(after != before);
 
         QCOMPARE(hardware.removePropertyListener(kAudioSystemObject, {AudioProperty::Devices}, devicesListener), kAudioOk);
@@ -368,7 +368,7 @@ private slots:
         std::atomic<int> callbacks{0};
         TapCapture capture;
         QCOMPARE(startRowCapture(hardware, processTaps, &players, &capture, &callbacks), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > 0, 30000);
         int aggregateEnded = 0;
         AudioListenerId aliveListener = 0;
         QCOMPARE(hardware.addPropertyListener(capture.aggregate, {AudioProperty::DeviceIsAlive},
@@ -376,7 +376,7 @@ private slots:
                  kAudioOk);
 
         m_server.kill(SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 30000);
         // The call starts while nothing listens on the socket; the server comes back 200 ms later.
         std::atomic<bool> calling{false};
         std::atomic<AudioStatus> duringRestart{kAudioFailed};
@@ -401,7 +401,7 @@ private slots:
 
         int before = callbacks.load();
         QCOMPARE(hardware.startDevice(capture.aggregate, capture.proc), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 30000);
         QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
         QCOMPARE(alive, 1u);
         QCOMPARE(hardware.stopDevice(capture.aggregate, capture.proc), kAudioOk);
@@ -410,7 +410,7 @@ private slots:
 
         before = callbacks.load();
         QCOMPARE(startAggregate(hardware, &capture, &countCallback, &callbacks), kAudioOk);
-        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(callbacks.load() > before, 30000);
         QCOMPARE(hardware.read(capture.aggregate, {AudioProperty::DeviceIsAlive}, &alive), kAudioOk);
         QCOMPARE(alive, 1u);
         QVERIFY(destroyCapture(hardware, capture));

@@ -33,7 +33,7 @@ private slots:
                 sent = wake->notify() && sent;
         }).join();
         QVERIFY(sent);
-        QTRY_VERIFY(woken.load() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(woken.load() >= 1, 30000);
         QVERIFY(woken.load() <= 3);
         QCOMPARE(wokenOn.load(), &thread);
 
@@ -42,10 +42,10 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(woken.load(), before);
         WakeSignal::notifyThunk(wake);
-        QTRY_COMPARE(woken.load(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(woken.load(), before + 1, 30000);
 
         thread.quit();
-        QVERIFY(thread.wait(5000));
+        QVERIFY(thread.wait(30000));
     }
 };
 

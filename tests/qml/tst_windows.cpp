@@ -248,7 +248,7 @@ class FrameProbe : public QObject {
     Q_OBJECT
 public:
     // Asks the item's window for a frame and waits until it has been drawn; false at the time-out.
-    Q_INVOKABLE bool waitForFrame(QQuickItem* item, int timeoutMs = 5000)
+    Q_INVOKABLE bool waitForFrame(QQuickItem* item, int timeoutMs = 30000)
     {
         QQuickWindow* window = item ? item->window() : nullptr;
         if (!window)

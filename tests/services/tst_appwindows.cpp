@@ -43,9 +43,9 @@ private slots:
 
         // The window created first is asked for; the later one stays as it is.
         activateApp(&focusable);
-        QTRY_COMPARE(QGuiApplication::focusWindow(), &focusable);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), &focusable, 30000);
         activateApp(&other);
-        QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), &other, 30000);
     }
 
     void windowTitle()

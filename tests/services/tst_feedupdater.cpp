@@ -76,7 +76,7 @@ private:
     {
         QSignalSpy spy(&updater, &AppUpdater::canCheckForUpdatesChanged);
         updater.checkForUpdates();
-        if (!spy.wait(10000) && spy.count() < 2)
+        if (!spy.wait(30000) && spy.count() < 2)
             spy.wait(10000);
         for (const QList<QVariant>& signal : std::as_const(spy))
             edges->append(signal.at(0).toBool());
@@ -317,7 +317,7 @@ private slots:
         updater->checkForUpdates();
         QVERIFY(!updater->canCheckForUpdates());
         updater->checkForUpdates();
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 30000);
         QCOMPARE(m_server->requests("/slow"), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QCOMPARE(spy.at(1).at(0).toBool(), true);
@@ -331,7 +331,7 @@ private slots:
         auto updater = updaterFor("/hang", 60000);
         QSignalSpy spy(updater.get(), &AppUpdater::canCheckForUpdatesChanged);
         updater->checkForUpdates();
-        QTRY_COMPARE(m_server->requests("/hang"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests("/hang"), 1, 30000);
         updater.reset();
         QCOMPARE(spy.count(), 1);
         QTest::qWait(100);

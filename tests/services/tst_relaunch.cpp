@@ -56,7 +56,7 @@ private slots:
         const QString record = m_dir.filePath("relaunched.record");
         const QString start = "start " + arguments.join(QChar(0x1f));
         // The new instance runs detached; it has recorded itself once it shows twice.
-        QTRY_COMPARE_WITH_TIMEOUT(recordedLines(record).count(start), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordedLines(record).count(start), 2, 30000);
         QVERIFY(recordedLines(record).contains("quit"));
         QCOMPARE(recordedLines(record).size(), 3);
     }

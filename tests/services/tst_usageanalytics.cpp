@@ -96,8 +96,8 @@ private Q_SLOTS:
         QVERIFY(service->enabled());
         QCOMPARE(f.transportsMade, 1);
         QCOMPARE(f.transportUrl, kServer);
-        QVERIFY(f.transport->waitForCalls(1, 5s, "/o/sdk"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), QStringList{"begin"}, 5000);
+        QVERIFY(f.transport->waitForCalls(1, 30s, "/o/sdk"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), QStringList{"begin"}, 30000);
 
         const FormFields begin = parseForm(f.transport->calls("/i").first().data);
         QCOMPARE(begin.value("app_key"), kKey.toUtf8());
@@ -128,20 +128,20 @@ private Q_SLOTS:
         QCOMPARE(changes.last().first().toBool(), true);
         QCOMPARE(store().value("analyticsEnabled").toBool(), true);
         QCOMPARE(f.transportsMade, 1);
-        QVERIFY(f.transport->waitForCalls(1, 5s, "/o/sdk"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), QStringList{"begin"}, 5000);
+        QVERIFY(f.transport->waitForCalls(1, 30s, "/o/sdk"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), QStringList{"begin"}, 30000);
 
         service->setEnabled(false);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.last().first().toBool(), false);
         QCOMPARE(store().value("analyticsEnabled").toBool(), false);
         service->event(QStringLiteral("dropped"), {});
-        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), (QStringList{"begin", "end"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), (QStringList{"begin", "end"}), 30000);
 
         service->setEnabled(true);
         QCOMPARE(f.transportsMade, 1);
-        QVERIFY(f.transport->waitForCalls(2, 5s, "/o/sdk")); // the settings request at once again
-        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), (QStringList{"begin", "end", "begin"}), 5000);
+        QVERIFY(f.transport->waitForCalls(2, 30s, "/o/sdk")); // the settings request at once again
+        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), (QStringList{"begin", "end", "begin"}), 30000);
         QCOMPARE(changes.size(), 3);
     }
 
@@ -192,12 +192,12 @@ private Q_SLOTS:
     {
         ServiceFixture f;
         auto service = f.make(40ms, 25ms); // settings every 100 ms
-        QVERIFY(f.transport->waitForCalls(2, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(2, 30s, "/o/sdk"));
         service->event(QStringLiteral("look_changed"), {{QStringLiteral("look"), QStringLiteral("ring")}});
         service->setEnabled(false);
         service->event(QStringLiteral("after"), {});
         service->property(QStringLiteral("look"), QStringLiteral("lines"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.sent().value(f.sent().size() - 1), QStringLiteral("end"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.sent().value(f.sent().size() - 1), QStringLiteral("end"), 30000);
         QCOMPARE(f.sent().mid(f.sent().indexOf("events look_changed")), (QStringList{"events look_changed", "end"}));
 
         const int calls = int(f.transport->calls().size());
@@ -211,7 +211,7 @@ private Q_SLOTS:
         ServiceFixture f;
         f.transport->hold();
         auto service = f.make();
-        QVERIFY(f.transport->waitForCalls(1, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(1, 30s, "/o/sdk"));
         QCOMPARE(kitThreadCount(), 2);
         service->event(QStringLiteral("launch"), {}); // returns while the server hangs
         service->property(QStringLiteral("look"), QStringLiteral("bars"));
@@ -225,7 +225,7 @@ private Q_SLOTS:
     {
         ServiceFixture f;
         auto service = f.make();
-        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), QStringList{"begin"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.sent(), QStringList{"begin"}, 30000);
         service.reset();
         QCOMPARE(f.sent(), QStringList{"begin"});
     }

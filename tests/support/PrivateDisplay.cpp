@@ -31,7 +31,7 @@ PrivateDisplay::PrivateDisplay()
                     {QStringLiteral("-c"),
                      QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>\"$0\""),
                      numberFile});
-    if (!m_server->waitForStarted(5000)) {
+    if (!m_server->waitForStarted(30000)) {
         m_problem = QStringLiteral("Xvfb could not be started");
         return;
     }

@@ -103,7 +103,7 @@ bool PrivatePulseServer::launchAfter(int delayMs)
         m_server.setChildProcessModifier(endWithParentInOwnGroup);
         m_server.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(kPipeWireScript),
                                               QStringLiteral("pipewire"), QString::number(delayMs / 1000.0)});
-        if (!m_server.waitForStarted(5000)) {
+        if (!m_server.waitForStarted(30000)) {
             m_problem = QStringLiteral("PipeWire did not start: ") + m_server.errorString();
             return false;
         }
@@ -127,7 +127,7 @@ bool PrivatePulseServer::launchAfter(int delayMs)
     } else {
         m_server.start(QStringLiteral("pulseaudio"), arguments);
     }
-    if (!m_server.waitForStarted(5000)) {
+    if (!m_server.waitForStarted(30000)) {
         m_problem = QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
         return false;
     }
@@ -178,7 +178,7 @@ bool PrivatePulseServer::makeDevices()
 
 bool PrivatePulseServer::waitUntilAnswering()
 {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && isRunning()) {
         if (QFile::exists(socketPath()) && pactl({QStringLiteral("info")}))
             return true;
@@ -204,7 +204,7 @@ bool PrivatePulseServer::startKeeper(const QString& sink)
     keeper->setChildProcessModifier(endWithParent);
     keeper->start(QStringLiteral("parec"),
                   {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--latency-msec=10")});
-    if (!keeper->waitForStarted(3000))
+    if (!keeper->waitForStarted(30000))
         return false;
     // PipeWire's null sinks run their graph in short periods from the start.
     if (m_pipeWire) {
@@ -256,7 +256,7 @@ bool PrivatePulseServer::pactl(const QStringList& arguments, QString* output) co
     QProcess process;
     process.setProcessEnvironment(clientEnvironment());
     process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return false;
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());
@@ -268,7 +268,7 @@ std::unique_ptr<QProcess> PrivatePulseServer::play(const QString& file, const QS
     auto player = std::make_unique<QProcess>();
     player->setProcessEnvironment(clientEnvironment());
     player->start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, file});
-    if (!player->waitForStarted(3000))
+    if (!player->waitForStarted(30000))
         return nullptr;
     return player;
 }

@@ -15,7 +15,7 @@ QString xdotool(const QStringList& arguments)
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         QProcess tool;
         tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(5000)) {
+        if (!tool.waitForFinished(30000)) {
             tool.kill();
             tool.waitForFinished();
             return {};

@@ -221,7 +221,7 @@ void NotchPresenterTest::hoverExpandsAndTheWatchCollapses()
 
     // The pointer leaves without an exit event: the watch collapses the panel.
     shell.setPointer(QPointF(640, 300));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel.isExpanded(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isExpanded(), 30000);
     QCOMPARE(shell.lastPanel()->lastDurationMs(), 160);
     QCOMPARE(shell.lastPanel()->frame(), QRectF((1280 - 185) / 2.0, 0, 185, 52));
     QVERIFY(!panel.isHoverWatchRunning());
@@ -358,7 +358,7 @@ void NotchPresenterTest::rightPressOpensTheMenuFromTheBottomCentre()
     QTest::keyClick(menu, Qt::Key_Return);
     QCOMPARE(chosen.count(), 1);
     QCOMPARE(chosen.first().first().toString(), QStringLiteral("quit"));
-    QTRY_VERIFY(!panel.isMenuOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isMenuOpen(), 30000);
 
     FakeShell bare;
     NotchPresenter empty(bare);

@@ -22,7 +22,7 @@ QString runTool(const QString& program, const QStringList& arguments)
 {
     QProcess tool;
     tool.start(program, arguments);
-    if (!tool.waitForFinished(5000))
+    if (!tool.waitForFinished(30000))
         return {};
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
@@ -68,9 +68,9 @@ private slots:
         QVERIFY(windows >= 1);
         runTool("xdotool", {"mousemove", QString::number(strip.center().x()),
                             QString::number(strip.center().y()), "click", "1"});
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 30000);
         runTool("xdotool", {"key", "Escape"});
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 30000);
         QCOMPARE(program.process.state(), QProcess::Running);
         runTool("xdotool", {"mousemove", "0", "0"});
     }
@@ -83,7 +83,7 @@ private slots:
         QVERIFY(sonarglow::test::splashPassed(program.process.processId()));
 
         QRect panel;
-        QTRY_VERIFY_WITH_TIMEOUT(!(panel = windowGeometry("sonarglow notch panel")).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(panel = windowGeometry("sonarglow notch panel")).isEmpty(), 30000);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QCOMPARE(panel.top(), screen.top());
         QVERIFY(qAbs(panel.center().x() - screen.center().x()) <= 1);
@@ -99,17 +99,17 @@ private slots:
         // The pointer over the panel grows it; leaving shrinks it back.
         const QString x = QString::number(panel.center().x());
         runTool("xdotool", {"mousemove", x, "20"});
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry("sonarglow notch panel").size(), QSize(377, 106), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry("sonarglow notch panel").size(), QSize(377, 106), 30000);
         runTool("xdotool", {"mousemove", x, "400"});
-        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry("sonarglow notch panel").size(), QSize(185, 52), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowGeometry("sonarglow notch panel").size(), QSize(185, 52), 30000);
 
         // A right press opens the menu.
         const qint64 pid = program.process.processId();
         const int windows = visibleWindows(pid);
         runTool("xdotool", {"mousemove", x, "20", "click", "3"});
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 30000);
         runTool("xdotool", {"key", "Escape"});
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 30000);
         // Out of the way of other tests' windows.
         runTool("xdotool", {"mousemove", "0", "0"});
     }

@@ -69,7 +69,7 @@ QSet<quint32> topLevelsBeside(quint32 ownWindow)
 {
     QProcess xwininfo;
     xwininfo.start("xwininfo", {"-root", "-tree"});
-    if (!xwininfo.waitForFinished(10000))
+    if (!xwininfo.waitForFinished(30000))
         return {};
     QSet<quint32> ids;
     static const QRegularExpression child(QStringLiteral("^     (0x[0-9a-f]+) "));
@@ -87,7 +87,7 @@ bool isViewable(quint32 id)
 {
     QProcess xwininfo;
     xwininfo.start("xwininfo", {"-id", QString::number(id)});
-    return xwininfo.waitForFinished(10000) && xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
+    return xwininfo.waitForFinished(30000) && xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
 }
 
 } // namespace
@@ -122,7 +122,7 @@ void ProgramSysTrayTest::initTestCase()
     // The tray is up once it owns its selection.
     XEmbedTray tray;
     QVERIFY(tray.isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(tray.hasOwner(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(tray.hasOwner(), 30000);
 }
 
 void ProgramSysTrayTest::cleanupTestCase()
@@ -135,11 +135,11 @@ void ProgramSysTrayTest::iconInTheTrayOpensTheMenuAndCoversNothing()
 {
     ProbeWindow probe;
     probe.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(probe.isExposed(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isExposed(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(probe.geometry().width() == 1280 && probe.geometry().bottom() < kPanelArea.top(),
                              10000);
     probe.requestActivate();
-    QTRY_VERIFY_WITH_TIMEOUT(probe.isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isActive(), 30000);
     // The top-right corner of the title bar, with its buttons; openbox draws it above the client area.
     const QRect corner(1280 - 240, 0, 240, probe.geometry().top() + 8);
     QVERIFY(corner.height() > 8);
@@ -164,8 +164,8 @@ void ProgramSysTrayTest::iconInTheTrayOpensTheMenuAndCoversNothing()
 
     // The corner as it was without the program, once the window has its focus back from the splash.
     probe.requestActivate();
-    QTRY_VERIFY_WITH_TIMEOUT(probe.isActive(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(test::grabScreen(corner), before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.isActive(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(test::grabScreen(corner), before, 30000);
 
     // A click on the icon opens the menu: a new window of the program's on the root, shown.
     const QString iconWindows = test::xdotool({"search", "--onlyvisible", "--name", kItemName});

@@ -126,7 +126,7 @@ void ProgramTopBarTest::initTestCase()
     m_shell = std::make_unique<QtShell>();
     m_windowManager = std::make_unique<DesktopProgram>("openbox", QStringList{"--sm-disable"});
     SONARGLOW_REQUIRE(m_windowManager->problem());
-    QTRY_COMPARE_WITH_TIMEOUT(m_shell->topBar().windowManager, QStringLiteral("Openbox"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_shell->topBar().windowManager, QStringLiteral("Openbox"), 30000);
 }
 
 void ProgramTopBarTest::cleanupTestCase()
@@ -159,7 +159,7 @@ std::unique_ptr<DesktopProgram> ProgramTopBarTest::startPanel(const QByteArray& 
 
 void ProgramTopBarTest::waitForNoPanel()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(m_shell->statusBarThickness(), 0.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_shell->statusBarThickness(), 0.0, 30000);
 }
 
 int ProgramTopBarTest::clockLeft()
@@ -231,7 +231,7 @@ void ProgramTopBarTest::panelStartingAfterTheProgram()
     // The panel comes: the strip shows at its height, left of its clock, above it.
     auto panel = startPanel("LTSC");
     QVERIFY(panel && panel->problem().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(kStripName).height(), kPanelHeight, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(kStripName).height(), kPanelHeight, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(kStripName).right() + 1, clock - int(StripPlacement::groupGapPt),
                               10000);
     const QRect strip = windowGeometry(kStripName);

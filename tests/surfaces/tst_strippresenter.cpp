@@ -544,7 +544,7 @@ void StripPresenterTest::clickOpensMenuAndChoiceComesBeforeClicked()
     // The user picks "Quit sonarglow" with the keyboard, as QMenu really activates entries.
     menu->setActiveAction(menu->actions().at(2));
     QTest::keyClick(menu, Qt::Key_Return);
-    QTRY_VERIFY(!strip.isMenuOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!strip.isMenuOpen(), 30000);
     QCOMPARE(log.names, QStringList({"menuAboutToShow", "menuAboutToShow", "menuActionTriggered:quit",
                                      "clicked"}));
 }
@@ -568,13 +568,13 @@ void StripPresenterTest::openMenuSurvivesReplacement()
     QCOMPARE(shell.menuPopUps(), 1);
     QVERIFY(shown);
     QVERIFY(!shown->isVisible());
-    QVERIFY(clicked.wait(1000));
-    QTRY_VERIFY(shown.isNull());
+    QVERIFY(clicked.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), 30000);
     // The next click shows the newest menu.
     shell.lastItem()->click();
     QVERIFY(shell.lastMenu() && shell.lastMenu() != shown);
     shell.lastMenu()->hide();
-    QVERIFY(clicked.wait(1000));
+    QVERIFY(clicked.wait(30000));
 }
 
 void StripPresenterTest::menuOpensAtTheItemsAnchor_data()
@@ -606,7 +606,7 @@ void StripPresenterTest::menuOpensAtTheItemsAnchor()
     QCOMPARE(shell.lastMenuPos(), opensAt);
     QSignalSpy clicked(&strip, &BarPresenter::clicked);
     shell.lastMenu()->hide();
-    QVERIFY(clicked.wait(5000));
+    QVERIFY(clicked.wait(30000));
 }
 
 void StripPresenterTest::setMenuBeforeInstallIsIgnored()

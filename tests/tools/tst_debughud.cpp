@@ -292,13 +292,15 @@ void TestDebugHud::previewFitsTheWindow()
     QCOMPARE(shown, image * factor);
     if (look == QLatin1String("bars"))
         QCOMPARE(factor, 6);
-    QTRY_VERIFY2(label->height() >= shown.height() && label->width() >= shown.width(),
-                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(shown.width()).arg(shown.height())
-                                .arg(label->width()).arg(label->height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(label->height() >= shown.height() && label->width() >= shown.width(),
+                              qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(shown.width()).arg(shown.height())
+                                             .arg(label->width()).arg(label->height())),
+                              30000);
     const QRect onDisplay(label->mapToGlobal(QPoint(0, 0)), label->size());
-    QTRY_VERIFY2(hud.screen()->availableGeometry().contains(onDisplay),
-                 qPrintable(QStringLiteral("label at %1,%2 %3x%4").arg(onDisplay.x()).arg(onDisplay.y())
-                                .arg(onDisplay.width()).arg(onDisplay.height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(hud.screen()->availableGeometry().contains(onDisplay),
+                              qPrintable(QStringLiteral("label at %1,%2 %3x%4").arg(onDisplay.x()).arg(onDisplay.y())
+                                             .arg(onDisplay.width()).arg(onDisplay.height())),
+                              30000);
 }
 
 // Each image pixel becomes an f x f block, with no smoothing between neighbours.

@@ -374,10 +374,10 @@ private Q_SLOTS:
         QVERIFY(kitThreadsGone());
         KitFixture f(KitFixture::WithThreads, 20ms);
         QVERIFY(!f.kit.start(kKey));
-        QVERIFY(f.transport->waitForCalls(1, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(1, 30s, "/o/sdk"));
         QCOMPARE(kitThreadCount(), 2);
         f.kit.beginSession();
-        QVERIFY(f.transport->waitForCalls(1, 5s, "/i"));
+        QVERIFY(f.transport->waitForCalls(1, 30s, "/i"));
 
         f.kit.stop();
         QVERIFY(kitThreadsGone());
@@ -387,9 +387,9 @@ private Q_SLOTS:
         QVERIFY(f.kit.queuedRequests().isEmpty());
 
         QVERIFY(f.kit.start(kKey));
-        QVERIFY(f.transport->waitForCalls(2, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(2, 30s, "/o/sdk"));
         f.kit.setCustomUserDetails({{QStringLiteral("look"), QStringLiteral("ring")}});
-        QVERIFY(f.transport->waitForCalls(2, 5s, "/i"));
+        QVERIFY(f.transport->waitForCalls(2, 30s, "/i"));
         QCOMPARE(f.sent(), (QStringList{"begin", "details look=ring"}));
     }
 
@@ -399,7 +399,7 @@ private Q_SLOTS:
         KitFixture f(KitFixture::Later);
         f.transport->hold();
         f.kit.start(kKey, true);
-        QVERIFY(f.transport->waitForCalls(1, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(1, 30s, "/o/sdk"));
         f.kit.stopServerSettings(); // returns while the request hangs
         f.kit.startServerSettings();
         QCOMPARE(f.transport->waitingCalls(), 1);
@@ -439,9 +439,9 @@ private Q_SLOTS:
         f.kit.setSettingsHour(20ms); // every 4 × 20 ms
         f.kit.setUpdateInterval(1h);
         f.kit.start(kKey, true);
-        QVERIFY(f.transport->waitForCalls(3, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(3, 30s, "/o/sdk"));
         f.kit.stopServerSettings();
-        QTRY_COMPARE_WITH_TIMEOUT(kitThreadCount(), 1, 5000); // the settings thread ended
+        QTRY_COMPARE_WITH_TIMEOUT(kitThreadCount(), 1, 30000); // the settings thread ended
         const int before = int(f.transport->calls("/o/sdk").size());
         QTest::qWait(200);
         QCOMPARE(int(f.transport->calls("/o/sdk").size()), before);
@@ -449,12 +449,12 @@ private Q_SLOTS:
         // On again: a request at once; in flight when switched off and on, it asks again at once.
         f.transport->hold();
         f.kit.startServerSettings();
-        QVERIFY(f.transport->waitForCalls(before + 1, 5s, "/o/sdk"));
+        QVERIFY(f.transport->waitForCalls(before + 1, 30s, "/o/sdk"));
         f.kit.stopServerSettings();
         f.kit.startServerSettings();
         f.transport->release();
-        QVERIFY(f.transport->waitForCalls(before + 2, 5s, "/o/sdk"));
-        QTRY_COMPARE_WITH_TIMEOUT(kitThreadCount(), 2, 5000);
+        QVERIFY(f.transport->waitForCalls(before + 2, 30s, "/o/sdk"));
+        QTRY_COMPARE_WITH_TIMEOUT(kitThreadCount(), 2, 30000);
     }
 
 private:

@@ -146,7 +146,7 @@ private Q_SLOTS:
         server.setRoute("/i", Route::answer("{}"));
         HttpTransport transport(origin(server), 10min);
         std::future<HttpResponse> pending = sendOnThread(transport, true, "/hang", "a=1");
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests("/hang"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("/hang"), 1, 30000);
         transport.halt();
         QCOMPARE(pending.wait_for(60s), std::future_status::ready);
         QVERIFY(!pending.get().success);

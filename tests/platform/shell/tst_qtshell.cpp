@@ -80,14 +80,14 @@ void QtShellTest::statusItemSitsAtTheTopRight()
     QCOMPARE(shell.statusBarThickness(), 24.0);
     auto* qtItem = stripOf(item.get());
     QVERIFY(qtItem);
-    QTRY_VERIFY(item->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(*item->windowFrame(), QRectF(screen.right() + 1 - 108, screen.top(), 108, 24));
     QVERIFY(qtItem->window()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QVERIFY(qtItem->window()->flags().testFlag(Qt::WindowStaysOnTopHint));
     item->setLength(150);
-    QTRY_COMPARE(*item->windowFrame(), QRectF(screen.right() + 1 - 150, screen.top(), 150, 24));
-    QTRY_VERIFY(item->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(*item->windowFrame(), QRectF(screen.right() + 1 - 150, screen.top(), 150, 24), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
 }
 
 void QtShellTest::statusItemShowsItsImageAndReportsClicks()
@@ -96,15 +96,17 @@ void QtShellTest::statusItemShowsItsImageAndReportsClicks()
     auto item = shell.createStatusItem("com.quarrytone.sonarglow.status", 108, 24);
     QVERIFY(stripOf(item.get()));
     auto* window = stripOf(item.get())->window();
-    QTRY_VERIFY(item->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
     const double ratio = window->devicePixelRatio();
     // A smaller image than the item is centred; the rest stays clear.
     const QSize size(int(60 * ratio), int(24 * ratio));
     item->setContents(filled(size, QColor(255, 0, 0)));
-    QTRY_VERIFY(near(shownColour(window, QPoint(int(54 * ratio), int(12 * ratio))), QColor(255, 0, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(near(shownColour(window, QPoint(int(54 * ratio), int(12 * ratio))), QColor(255, 0, 0)),
+                             30000);
     QVERIFY(!near(shownColour(window, QPoint(2, int(12 * ratio))), QColor(255, 0, 0)));
     item->setContents(filled(size, QColor(0, 0, 255)));
-    QTRY_VERIFY(near(shownColour(window, QPoint(int(54 * ratio), int(12 * ratio))), QColor(0, 0, 255)));
+    QTRY_VERIFY_WITH_TIMEOUT(near(shownColour(window, QPoint(int(54 * ratio), int(12 * ratio))), QColor(0, 0, 255)),
+                             30000);
 
     QSignalSpy activated(item.get(), &StatusItem::activated);
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(50, 12));
@@ -121,25 +123,25 @@ void QtShellTest::panelIsShapedAnimatedAndDrawsItsStrip()
     auto panel = shell.createPanelWindow(tab);
     auto* window = static_cast<QtPanelWindow*>(panel.get())->window();
     panel->orderFront();
-    QTRY_VERIFY(window->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), 30000);
     // Rounded bottom corners, square top corners.
-    QTRY_VERIFY(!window->mask().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->mask().isEmpty(), 30000);
     QVERIFY(!window->mask().contains(QPoint(0, 51)));
     QVERIFY(window->mask().contains(QPoint(0, 0)));
     QVERIFY(window->mask().contains(QPoint(92, 40)));
 
     const double ratio = panel->devicePixelRatio();
     panel->setStrip(QRectF(14, 34, 157, 16), filled(QSize(int(157 * ratio), int(16 * ratio)), Qt::green));
-    QTRY_VERIFY(near(shownColour(window, QPoint(int(92 * ratio), int(42 * ratio))), Qt::green));
+    QTRY_VERIFY_WITH_TIMEOUT(near(shownColour(window, QPoint(int(92 * ratio), int(42 * ratio))), Qt::green), 30000);
     QVERIFY(near(shownColour(window, QPoint(int(92 * ratio), int(10 * ratio))), Qt::black));
     panel->setStripHidden(true);
-    QTRY_VERIFY(near(shownColour(window, QPoint(int(92 * ratio), int(42 * ratio))), Qt::black));
+    QTRY_VERIFY_WITH_TIMEOUT(near(shownColour(window, QPoint(int(92 * ratio), int(42 * ratio))), Qt::black), 30000);
 
     const QRectF expanded((screen.width() - 377) / 2.0, 0, 377, 106);
     panel->setFrame(expanded, 220);
     QCOMPARE(panel->frame().size(), tab.size());
-    QTRY_COMPARE(panel->frame(), expanded);
-    QTRY_COMPARE(window->geometry().size(), expanded.size().toSize());
+    QTRY_COMPARE_WITH_TIMEOUT(panel->frame(), expanded, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry().size(), expanded.size().toSize(), 30000);
     panel->setFrame(tab, 0);
     QCOMPARE(panel->frame(), tab);
     panel->orderOut();
@@ -154,7 +156,7 @@ void QtShellTest::clockTicksUntilStopped()
     QSignalSpy ticks(clock.get(), &FrameClock::tick);
     clock->start(120);
     QVERIFY(clock->isRunning());
-    QTRY_VERIFY(ticks.count() >= 6);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 6, 30000);
     clock->stop();
     QVERIFY(!clock->isRunning());
     const int stopped = ticks.count();

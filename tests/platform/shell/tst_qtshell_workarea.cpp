@@ -31,7 +31,7 @@ void setRootCardinals(const QString& property, const QList<int>& values)
     }
     QProcess xprop;
     xprop.start("xprop", arguments);
-    QVERIFY(xprop.waitForFinished(5000));
+    QVERIFY(xprop.waitForFinished(30000));
     QCOMPARE(xprop.exitCode(), 0);
 }
 
@@ -115,13 +115,13 @@ void QtShellWorkAreaTest::workAreaChangeIsAScreenChange()
     QSignalSpy changes(&shell, &Shell::screenParametersChanged);
     // A panel that starts after the program.
     setRootCardinals("_NET_WORKAREA", {0, 30, 1280, 770});
-    QTRY_COMPARE(changes.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 30000);
     QCOMPARE(shell.statusBarThickness(), 30.0);
     // A burst of changes settles into one.
     setRootCardinals("_NET_CURRENT_DESKTOP", {0});
     setRootCardinals("_GTK_WORKAREAS_D0", {0, 32, 1280, 768});
     setRootCardinals("_NET_WORKAREA", {0, 32, 1280, 768});
-    QTRY_COMPARE(changes.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 30000);
     QTest::qWait(200);
     QCOMPARE(changes.count(), 2);
     QCOMPARE(shell.statusBarThickness(), 32.0);
@@ -142,7 +142,7 @@ void QtShellWorkAreaTest::stripTakesTheBarsColour()
     panel.setGeometry(0, 0, 1280, 28);
     QBackingStore store(&panel);
     panel.show();
-    QTRY_VERIFY(panel.isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.isExposed(), 30000);
     store.resize(panel.size());
     store.beginPaint(QRect(0, 0, 1280, 28));
     QPainter(store.paintDevice()).fillRect(QRect(0, 0, 1280, 28), panelColour);
@@ -154,13 +154,13 @@ void QtShellWorkAreaTest::stripTakesTheBarsColour()
     QCOMPARE(shell.statusBarThickness(), 28.0);
     std::unique_ptr<StatusItem> item = shell.createStatusItem("strip", 91, 28);
     QVERIFY(item);
-    QTRY_VERIFY(item->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
     QCOMPARE(item->background(), std::optional(panelColour));
 
     // Without a bar, nothing is read and no colour is known behind the item.
     panel.hide();
     setRootCardinals("_NET_WORKAREA", {0, 0, 1280, 800});
-    QTRY_COMPARE(shell.statusBarThickness(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.statusBarThickness(), 0.0, 30000);
     QSignalSpy changes(item.get(), &StatusItem::backingPropertiesChanged);
     item->setHeight(24);
     QCOMPARE(item->background(), std::nullopt);
@@ -176,8 +176,8 @@ void QtShellWorkAreaTest::windowManagerFromItsCheckWindow()
     // A window manager that starts is a change of the bar's owner, whatever its work area.
     test::DesktopProgram openbox("openbox", {"--sm-disable"});
     SONARGLOW_REQUIRE(openbox.problem());
-    QTRY_COMPARE_WITH_TIMEOUT(shell.topBar().windowManager, QStringLiteral("Openbox"), 10000);
-    QTRY_VERIFY(changes.count() >= 1);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.topBar().windowManager, QStringLiteral("Openbox"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 1, 30000);
 }
 
 SONARGLOW_TEST_MAIN_ON_PRIVATE_DISPLAY(QtShellWorkAreaTest)

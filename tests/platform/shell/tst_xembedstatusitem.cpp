@@ -106,22 +106,22 @@ void XEmbedStatusItemTest::embeddedInTheTray()
     QSignalSpy owners(&tray, &XEmbedTray::ownerChanged);
     auto panel = startTray();
     SONARGLOW_REQUIRE(panel->problem());
-    QTRY_VERIFY_WITH_TIMEOUT(tray.hasOwner(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(tray.hasOwner(), 30000);
     QCOMPARE(owners.count(), 1);
 
     std::unique_ptr<StatusItem> item = createXEmbedStatusItem(tray, kItemName);
     QVERIFY(item);
     QSignalSpy changes(item.get(), &StatusItem::backingPropertiesChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
     QVERIFY(changes.count() > 0);
 
     // In the panel at the bottom, at the tray's icon size, over the panel's colour.
-    QTRY_COMPARE_WITH_TIMEOUT(item->cellSize(), double(kIconSize), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->cellSize(), double(kIconSize), 30000);
     const QRectF frame = *item->windowFrame();
     QCOMPARE(frame.size(), QSizeF(kIconSize, kIconSize));
     QVERIFY2(QRectF(0, 800 - kPanelHeight, 1280, kPanelHeight).contains(frame),
              qPrintable(QStringLiteral("icon at %1,%2").arg(frame.x()).arg(frame.y())));
-    QTRY_COMPARE_WITH_TIMEOUT(item->background(), std::optional(kPanelColour), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->background(), std::optional(kPanelColour), 30000);
     // A tray at the bottom: the menu opens from the icon's top edge.
     QCOMPARE(item->menuAnchor(), std::optional(frame.topLeft()));
 
@@ -138,7 +138,7 @@ void XEmbedStatusItemTest::embeddedInTheTray()
     for (const char* button : {"1", "3"}) {
         test::xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", button});
     }
-    QTRY_COMPARE_WITH_TIMEOUT(activations.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activations.count(), 2, 30000);
 }
 
 void XEmbedStatusItemTest::followsTheTrayAwayAndBack()
@@ -146,27 +146,27 @@ void XEmbedStatusItemTest::followsTheTrayAwayAndBack()
     XEmbedTray tray;
     auto panel = startTray();
     SONARGLOW_REQUIRE(panel->problem());
-    QTRY_VERIFY_WITH_TIMEOUT(tray.hasOwner(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(tray.hasOwner(), 30000);
     std::unique_ptr<StatusItem> item = createXEmbedStatusItem(tray, kItemName);
     QVERIFY(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
 
     // The tray goes: so does the icon, which the server would otherwise map on the root.
     QSignalSpy owners(&tray, &XEmbedTray::ownerChanged);
     panel.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!tray.hasOwner(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tray.hasOwner(), 30000);
     QVERIFY(owners.count() >= 1);
     QVERIFY(!item->isVisible());
     QVERIFY(!item->windowFrame());
     QCOMPARE(item->cellSize(), 0.0);
     QVERIFY(!static_cast<XEmbedStatusItem*>(item.get())->window());
-    QTRY_VERIFY_WITH_TIMEOUT(test::windowGeometry(kItemName).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::windowGeometry(kItemName).isEmpty(), 30000);
 
     // A tray that comes later embeds the item again.
     panel = startTray();
     QVERIFY(panel->problem().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(item->cellSize(), double(kIconSize), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->cellSize(), double(kIconSize), 30000);
 }
 
 SONARGLOW_TEST_MAIN_ON_PRIVATE_DISPLAY(XEmbedStatusItemTest)

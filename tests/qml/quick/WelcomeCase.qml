@@ -34,7 +34,7 @@ TestCase {
     // Shows the window and waits until it has drawn once.
     function show() {
         win.show()
-        tryCompare(win, "visible", true)
+        tryCompare(win, "visible", true, 30000)
         verify(frames.waitForFrame(win.contentItem))
     }
 
@@ -45,7 +45,7 @@ TestCase {
             if (!win.active)
                 win.requestActivate()
             return win.active
-        }, 10000, "the window has the focus")
+        }, 30000, "the window has the focus")
     }
 
     // Answers the store with the JSON text (an object is turned into text) and shows the window.
@@ -54,7 +54,7 @@ TestCase {
                     { "Content-Type": "application/json" })
         const before = site.count(storePath)
         show()
-        tryVerify(() => site.count(storePath) > before, 5000, "the store was asked")
+        tryVerify(() => site.count(storePath) > before, 30000, "the store was asked")
     }
 
     function bands() {

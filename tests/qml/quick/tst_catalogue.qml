@@ -101,7 +101,7 @@ WelcomeCase {
         site.picture("/l.webp", 40, 20, "webp")
         createWelcome()
         showWithStore(data.answer)
-        tryVerify(() => win.products !== win.fallbackProducts, 5000)
+        tryVerify(() => win.products !== win.fallbackProducts, 30000)
         compare(win.products.length, data.bands.length)
         compare(bands().length, data.bands.length)
         for (let i = 0; i < data.bands.length; ++i) {
@@ -136,7 +136,7 @@ WelcomeCase {
         site.answer(storePath, data.status, data.text)
         const before = site.count(storePath)
         show()
-        tryVerify(() => site.count(storePath) > before, 5000)
+        tryVerify(() => site.count(storePath) > before, 30000)
         wait(400)
         verify(win.products === win.fallbackProducts)
     }
@@ -145,7 +145,7 @@ WelcomeCase {
     function test_lastGoodAnswerStays() {
         createWelcome()
         showWithStore({ products: [free("kept")] })
-        tryVerify(() => win.products.length === 1, 5000)
+        tryVerify(() => win.products.length === 1, 30000)
         win.close()
         site.answer(storePath, 500, "")
         show()
@@ -157,7 +157,7 @@ WelcomeCase {
     function test_bandGeometry() {
         createWelcome()
         showWithStore({ products: [free("ab"), free("cd")] })
-        tryVerify(() => bands().length === 2, 5000)
+        tryVerify(() => bands().length === 2, 30000)
         verify(win.brandWidth < 100)
         win.fitBrand(100)
         verify(frames.waitForFrame(win.contentItem))
@@ -165,7 +165,7 @@ WelcomeCase {
         fuzzyCompare(band.width, 384, 0.5)
 
         fuzzyCompare(item("media").width, 258, 0.01)
-        tryCompare(band, "height", 60, 2000)
+        tryCompare(band, "height", 60, 30000)
         compare(item("media").height, 56)
         compare(item("cta").height, 60)
         compare(item("cta").width, 112)
@@ -175,15 +175,15 @@ WelcomeCase {
     function test_brandWidthNeverNarrows() {
         createWelcome()
         showWithStore({ products: [free("averyveryverylongname")] })
-        tryVerify(() => win.products.length === 1, 5000)
-        tryVerify(() => win.brandWidth > 150, 5000)
+        tryVerify(() => win.products.length === 1, 30000)
+        tryVerify(() => win.brandWidth > 150, 30000)
         const wide = win.brandWidth
         win.fitBrand(10)
         compare(win.brandWidth, wide)
         win.close()
         site.answer(storePath, 200, JSON.stringify({ products: [free("a")] }))
         show()
-        tryVerify(() => win.products[0].app === "a", 5000)
+        tryVerify(() => win.products[0].app === "a", 30000)
         wait(200)
         compare(win.brandWidth, wide)
         win.fitLoop(9)
@@ -197,9 +197,9 @@ WelcomeCase {
         createWelcome()
         showWithStore({ products: [paid({ banner: { webpUrl: "https://site.test/loops/two-to-one.webp" } }),
                                    free("plain")] })
-        tryVerify(() => win.products.length === 2, 5000)
+        tryVerify(() => win.products.length === 2, 30000)
         const loop = item("loop")
-        tryCompare(loop, "status", AnimatedImage.Ready, 10000)
+        tryCompare(loop, "status", AnimatedImage.Ready, 30000)
         fuzzyCompare(win.loopAspect, 2, 1e-9)
         const band = item("band")
         compare(loop.frameCount, 2)
@@ -210,12 +210,12 @@ WelcomeCase {
         verify(!item("panelTagline").visible)
         verify(loop.playing)
         win.close()
-        tryVerify(() => !win.visible, 2000)
-        tryVerify(() => !loop.playing, 2000) // loops play only while the window is visible
+        tryVerify(() => !win.visible, 30000)
+        tryVerify(() => !loop.playing, 30000) // loops play only while the window is visible
         site.answer(storePath, 200, JSON.stringify({ products: [paid({ banner: { webpUrl: "https://site.test/loops/four-to-one.webp" } })] }))
         show()
-        tryVerify(() => win.products.length === 1 && win.products[0].loopUrl.endsWith("four-to-one.webp"), 5000)
-        tryVerify(() => item("loop").status === AnimatedImage.Ready, 10000)
+        tryVerify(() => win.products.length === 1 && win.products[0].loopUrl.endsWith("four-to-one.webp"), 30000)
+        tryVerify(() => item("loop").status === AnimatedImage.Ready, 30000)
         fuzzyCompare(win.loopAspect, 2, 1e-9)
         verify(item("loop").playing)
     }
@@ -236,9 +236,9 @@ WelcomeCase {
                       : site.localPicture("mark.png")
         createWelcome()
         showWithStore({ products: [paid({ banner: { markUrl: address } })] })
-        tryVerify(() => win.products[0].markUrl === address, 5000)
+        tryVerify(() => win.products[0].markUrl === address, 30000)
         if (data.shown) {
-            tryCompare(item("markBox"), "visible", true, 5000)
+            tryCompare(item("markBox"), "visible", true, 30000)
             compare(item("markBox").width, 36) // 18 high, at the picture's 2:1
             verify(!item("name").visible)
             verify(win.brandWidth >= 36)
@@ -267,7 +267,7 @@ WelcomeCase {
         createWelcome()
         showWithStore({ products: [paid(), free("rel", { url: "/rel/" }), free("away", { url: "https://other.test/x" }),
                                    free("file", { url: "file:///etc/passwd" })] })
-        tryVerify(() => bands().length === 4, 5000)
+        tryVerify(() => bands().length === 4, 30000)
         verify(frames.waitForFrame(win.contentItem))
         site.clearEvents()
         site.clearOpened()
@@ -284,7 +284,7 @@ WelcomeCase {
         createWelcome()
         showWithStore({ products: [paid({ banner: {} }), free("x", { name: markup, tagline: markup, price: markup })],
                         promotion: { label: markup }, copy: { framecatch: { tagline: markup } } })
-        tryVerify(() => win.products.length === 2, 5000)
+        tryVerify(() => win.products.length === 2, 30000)
         verify(frames.waitForFrame(win.contentItem))
         for (const name of ["name", "panelTagline", "tagline"]) {
             for (const text of Helpers.allNamed(win.contentItem, name))

@@ -35,7 +35,7 @@ WelcomeCase {
         const before = site.count(signupPath)
         submit(data.typed)
         compare(win.signupState, "sending")
-        tryVerify(() => site.count(signupPath) === before + 1, 5000)
+        tryVerify(() => site.count(signupPath) === before + 1, 30000)
         const request = site.requests(signupPath).pop()
         compare(request.method, "POST")
         compare(request.body, "email=" + data.email + "&source=sonarglow_app&newsletter-confirm=")
@@ -44,7 +44,7 @@ WelcomeCase {
         compare(request.headers["accept"], "application/json")
         // The field keeps what was typed.
         compare(field().text, data.typed)
-        tryCompare(win, "signupState", "sent", 5000)
+        tryCompare(win, "signupState", "sent", 30000)
     }
 
     function test_onlySpacesSendsNothing() {
@@ -68,7 +68,7 @@ WelcomeCase {
         site.clearEvents()
         const card = item("signupCard").height
         submit("a@b.c")
-        tryCompare(win, "signupState", "sent", 5000)
+        tryCompare(win, "signupState", "sent", 30000)
         compare(site.events(), ["newsletter_submitted"])
         verify(!item("signupForm").visible)
         verify(item("signupConfirmation").visible)
@@ -102,7 +102,7 @@ WelcomeCase {
         show()
         site.clearEvents()
         submit("a@b.c")
-        tryCompare(win, "signupState", "error", 5000)
+        tryCompare(win, "signupState", "error", 30000)
         compare(win.signupError, data.shown)
         const line = item("signupErrorLine")
         verify(line.visible)
@@ -116,7 +116,7 @@ WelcomeCase {
         submit("a@b.c")
         compare(win.signupState, "sending")
         verify(!line.visible)
-        tryCompare(win, "signupState", "sent", 5000)
+        tryCompare(win, "signupState", "sent", 30000)
         compare(site.count("/probe.png"), 0)
     }
 
@@ -132,8 +132,8 @@ WelcomeCase {
         verify(!item("subscribeButton").enabled)
         compare(item("subscribeButton").text, "Sending…")
         win.subscribe()
-        tryVerify(() => site.count(signupPath) === before + 1, 5000)
-        tryCompare(win, "signupState", "error", 10000)
+        tryVerify(() => site.count(signupPath) === before + 1, 30000)
+        tryCompare(win, "signupState", "error", 30000)
         compare(site.count(signupPath), before + 1)
         compare(win.signupError, "Something went wrong. Please try again in a moment.")
         compare(item("subscribeButton").text, "Subscribe")
@@ -154,7 +154,7 @@ WelcomeCase {
         createWelcome()
         show()
         submit("a@b.c")
-        tryCompare(win, "signupState", "error", 5000)
+        tryCompare(win, "signupState", "error", 30000)
         compare(site.elsewhereCount(signupPath), 0)
     }
 

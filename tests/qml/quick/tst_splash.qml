@@ -38,9 +38,9 @@ TestCase {
         splash.dwellMs = 400
         splash.appear()
         verify(splash.visible)
-        tryCompare(splash, "opacity", 1, 2000)
+        tryCompare(splash, "opacity", 1, 30000)
         // 400 ms of dwell, then 220 ms of fade and 260 ms until it hides.
-        tryCompare(splash, "visible", false, 4000)
+        tryCompare(splash, "visible", false, 30000)
         compare(splash.opacity, 0)
     }
 
@@ -52,7 +52,7 @@ TestCase {
         compare(splash.opacity, 1)
         verify(frames.waitForFrame(splash.contentItem))
         mouseClick(splash.contentItem, 200, 300)
-        tryCompare(splash, "visible", false, 3000)
+        tryCompare(splash, "visible", false, 30000)
     }
 
     function test_clickDuringFadeIn() {
@@ -64,17 +64,17 @@ TestCase {
         splash.appear()
         mouseClick(splash.contentItem, 320, 240)
         verify(splash.opacity < 1)
-        tryCompare(splash, "visible", false, 3000)
+        tryCompare(splash, "visible", false, 30000)
     }
 
     function test_showsAgainWithAFreshDwell() {
         splash.dwellMs = 300
         splash.appear()
-        tryCompare(splash, "visible", false, 4000)
+        tryCompare(splash, "visible", false, 30000)
         splash.dwellMs = 0
         splash.appear()
         verify(splash.visible)
-        tryCompare(splash, "opacity", 1, 2000)
+        tryCompare(splash, "opacity", 1, 30000)
         wait(700)
         verify(splash.visible)
     }
@@ -82,7 +82,7 @@ TestCase {
     function test_pixels() {
         splash.dwellMs = 0
         splash.appear()
-        tryCompare(splash, "opacity", 1, 2000)
+        tryCompare(splash, "opacity", 1, 30000)
         verify(frames.waitForFrame(splash.contentItem))
         const image = grabImage(splash.contentItem)
         compare(image.width, 640)

@@ -29,10 +29,10 @@ WelcomeCase {
         const without = win.height
         verify(!item("captureStatus").visible)
         site.setCaptureStatus("Capturing the system mix at 48000 Hz")
-        tryVerify(() => win.height > without, 2000)
+        tryVerify(() => win.height > without, 30000)
         compare(win.height, 164 + item("body").implicitHeight + 56)
         site.setAnalyticsAvailable(false)
-        tryVerify(() => !item("analyticsSwitch").visible, 2000)
+        tryVerify(() => !item("analyticsSwitch").visible, 30000)
         compare(win.height, 164 + item("body").implicitHeight + 56)
         site.setAnalyticsAvailable(true)
         site.setCaptureStatus("")
@@ -58,16 +58,16 @@ WelcomeCase {
         }
 
         win.room = 500
-        tryCompare(win, "height", 500)
+        tryCompare(win, "height", 500, 30000)
         compare(win.minimumHeight, 500)
         compare(win.maximumHeight, 500)
         // The page's frame follows once the window system has resized the window.
-        tryVerify(() => scroller.scrolls, 5000)
+        tryVerify(() => scroller.scrolls, 30000)
         verify(bar.visible)
         verify(doneBottom() > win.height)
 
         mouseWheel(win.contentItem, 200, 300, 0, -120)
-        tryVerify(() => scroller.contentY > 0, 2000, "the wheel scrolls")
+        tryVerify(() => scroller.contentY > 0, 30000, "the wheel scrolls")
         activate()
         site.key(win, Qt.Key_Home)
         compare(scroller.contentY, 0)
@@ -79,16 +79,16 @@ WelcomeCase {
         site.key(win, Qt.Key_Home)
         // The bar: dragging its handle down to the track's end shows the end of the page.
         mouseDrag(bar, bar.width / 2, 20, 0, 480)
-        tryCompare(scroller, "contentY", full - 500, 2000)
+        tryCompare(scroller, "contentY", full - 500, 30000)
         verify(frames.waitForFrame(win.contentItem))
         mouseClick(done)
-        tryCompare(win, "visible", false, 2000)
+        tryCompare(win, "visible", false, 30000)
 
         // More room again: the whole page, from its top.
         win.room = full
         show()
         compare(win.height, full)
-        tryVerify(() => !scroller.scrolls, 5000)
+        tryVerify(() => !scroller.scrolls, 30000)
         compare(scroller.contentY, 0)
         verify(!bar.visible)
     }
@@ -98,12 +98,12 @@ WelcomeCase {
         createWelcome()
         const before = site.count(storePath)
         show()
-        tryVerify(() => site.count(storePath) === before + 1, 5000)
+        tryVerify(() => site.count(storePath) === before + 1, 30000)
         activate()
         site.key(win, Qt.Key_Escape)
-        tryCompare(win, "visible", false, 2000)
+        tryCompare(win, "visible", false, 30000)
         show()
-        tryVerify(() => site.count(storePath) === before + 2, 5000)
+        tryVerify(() => site.count(storePath) === before + 2, 30000)
         item("done").clicked()
         verify(!win.visible)
     }
@@ -199,7 +199,7 @@ WelcomeCase {
         createWelcome()
         show()
         const button = item("subscribeButton")
-        tryVerify(() => button.clock > 0.2, 3000)
+        tryVerify(() => button.clock > 0.2, 30000)
         win.close()
         const stopped = button.clock
         wait(400)

@@ -200,7 +200,7 @@ void AudioLevelMeter::Private::rebuild(const QList<quint32>& wanted)
     m_lastRequest = wanted;
     if (qEnvironmentVariableIsSet("SONARGLOW_METER_DEBUG")) {
         const qint64 startMs = clock.elapsed() - destroyMs - tapsMs - createMs;
-        qInfo("sonarglow: meter rebuilt in %lld ms (+%d tap(s), -%d, holding %lld) [destroy %lld, taps %lld, create "
+        qInfo("sonarglow: meter rebuilt in %lld ms (+%d stream(s), -%d, holding %lld) [destroy %lld, streams %lld, create "
               "%lld, start %lld]",
               clock.elapsed(), added, removed, qint64(order.size()), destroyMs, tapsMs, createMs, startMs);
     }

@@ -5,7 +5,7 @@ Run inside the harness: scripts/in-harness python3 bench/capture/meter_rebuild.p
 Each round plays 40 silent clients, each under an application id of its own, and runs
 `SONARGLOW_METER_DEBUG=1 sonarglow --verify-audio`: its first rebuild makes 40 new taps; two seconds in,
 one client leaves and another arrives, and the rebuild after that changes one tap among 40. Prints the
-"meter rebuilt" line's phases (total, destroy, taps, create, start, in ms) of both, as medians over the
+"meter rebuilt" line's phases (total, destroy, streams, create, start, in ms) of both, as medians over the
 rounds.
 """
 import os
@@ -15,8 +15,8 @@ import subprocess
 import sys
 import time
 
-REBUILT = re.compile(r"meter rebuilt in (\d+) ms \(\+(\d+) tap\(s\), -(\d+), holding (\d+)\) "
-                     r"\[destroy (\d+), taps (\d+), create (\d+), start (\d+)\]")
+REBUILT = re.compile(r"meter rebuilt in (\d+) ms \(\+(\d+) stream\(s\), -(\d+), holding (\d+)\) "
+                     r"\[destroy (\d+), streams (\d+), create (\d+), start (\d+)\]")
 PHASES = ("total", "destroy", "taps", "create", "start")
 
 

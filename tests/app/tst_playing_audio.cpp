@@ -172,7 +172,7 @@ private Q_SLOTS:
                      || lines.contains(QStringLiteral("sonarglow: metering 2 process(es) across 2 app(s): "
                                                       "org.example.Hush(1), org.example.Tone(1)")),
                  qPrintable(run.err));
-        QVERIFY2(lines.filter(QRegularExpression("^sonarglow: meter rebuilt in \\d+ ms \\(\\+2 tap\\(s\\), -0, holding 2\\)"))
+        QVERIFY2(lines.filter(QRegularExpression("^sonarglow: meter rebuilt in \\d+ ms \\(\\+2 stream\\(s\\), -0, holding 2\\)"))
                      .size() == 1,
                  qPrintable(run.err));
         const QStringList playing = lines.filter(QRegularExpression("^sonarglow: playing: "));

@@ -336,8 +336,8 @@ private slots:
         }
         qInstallMessageHandler(previous);
         QCOMPARE(gLog.size(), 1);
-        QVERIFY2(QRegularExpression("^sonarglow: meter rebuilt in \\d+ ms \\(\\+2 tap\\(s\\), -0, holding 2\\) "
-                                    "\\[destroy \\d+, taps \\d+, create \\d+, start \\d+\\]$")
+        QVERIFY2(QRegularExpression("^sonarglow: meter rebuilt in \\d+ ms \\(\\+2 stream\\(s\\), -0, holding 2\\) "
+                                    "\\[destroy \\d+, streams \\d+, create \\d+, start \\d+\\]$")
                      .match(gLog.value(0))
                      .hasMatch(),
                  qPrintable(gLog.value(0)));

@@ -101,7 +101,7 @@ private slots:
             return;
         }
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(QRegularExpression("^sonarglow: meter rebuilt in \\d+ ms \\(\\+3 tap\\(s\\), -0, holding 3\\)")
+        QVERIFY2(QRegularExpression("^sonarglow: meter rebuilt in \\d+ ms \\(\\+3 stream\\(s\\), -0, holding 3\\)")
                      .match(lines[0])
                      .hasMatch(),
                  qPrintable(lines[0]));

@@ -93,10 +93,19 @@ void DspWorker::tick()
         return;
     }
 
-    // No capture format yet (no sound server so far): nothing to analyse, so tick slowly.
+    // No capture format yet (no sound server so far): nothing to analyse, so the tick is slow, and a
+    // few blank frames let the picture come to rest until there is something to show.
     const int length = m_analyzer.fftSize();
     if (length == 0) {
         applyIdle(true);
+        if (ring && m_blankFrames < kBlankFramesWithoutFormat) {
+            ++m_blankFrames;
+            FrameState frame;
+            m_analyzer.analyzeSilent(frame);
+            frame.formatEpoch = m_appliedEpoch;
+            frame.permissionState = m_permissionState;
+            publish(frame);
+        }
         return;
     }
     const unsigned fftLength = unsigned(length);

@@ -37,6 +37,9 @@ public:
     // Consecutive ticks without a new sample after which the capture counts as stalled
     // and its ticks as silent blocks (about 250 ms at the 16 ms tick).
     static constexpr int kStallTicks = 16;
+    // Blank frames published while there is no capture format yet: enough for the picture to come
+    // to rest and its clock to stop.
+    static constexpr int kBlankFramesWithoutFormat = 8;
 
     explicit DspWorker(QObject* parent = nullptr);
     ~DspWorker() override;
@@ -96,6 +99,7 @@ private:
     int m_quietFrames = 0;
     bool m_idle = false;
     int m_emptyTicks = 0;
+    int m_blankFrames = 0; // published while there was no format
 };
 
 } // namespace sonarglow

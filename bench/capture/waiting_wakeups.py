@@ -21,14 +21,24 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def scheduled(pid):
-    total = 0
+    """Times scheduled so far, by thread (id, name)."""
+    counts = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                total += int(stat.read().split()[2])
+            with open(f"/proc/{pid}/task/{task}/comm") as comm, open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                counts[(task, comm.read().strip())] = int(stat.read().split()[2])
         except (OSError, IndexError, ValueError):
             pass
-    return total
+    return counts
+
+
+def per_second(before, after, seconds):
+    """Wake-ups a second by thread name, of the threads alive over the whole window."""
+    rates = {}
+    for key, count in after.items():
+        if key in before:
+            rates[key[1]] = rates.get(key[1], 0.0) + (count - before[key]) / seconds
+    return rates
 
 
 def busy_ticks(pid):
@@ -38,14 +48,14 @@ def busy_ticks(pid):
 
 
 def measure(binary, env, settle, seconds):
-    """(wake-ups a second, % of a core, what it logged) of one run, over `seconds` after `settle`."""
+    """(wake-ups a second by thread, % of a core, what it logged) of one run, over `seconds` after `settle`."""
     with tempfile.TemporaryFile(mode="w+") as log:
         program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=log)
         try:
             time.sleep(settle)
-            wakes, ticks = scheduled(program.pid), busy_ticks(program.pid)
+            before, ticks = scheduled(program.pid), busy_ticks(program.pid)
             time.sleep(seconds)
-            wakes, ticks = scheduled(program.pid) - wakes, busy_ticks(program.pid) - ticks
+            wakes, ticks = per_second(before, scheduled(program.pid), seconds), busy_ticks(program.pid) - ticks
         finally:
             program.send_signal(signal.SIGTERM)
             try:
@@ -54,7 +64,7 @@ def measure(binary, env, settle, seconds):
                 program.kill()
                 program.wait()
         log.seek(0)
-        return wakes / seconds, 100.0 * ticks / TICKS / seconds, log.read()
+        return wakes, 100.0 * ticks / TICKS / seconds, log.read()
 
 
 def main():
@@ -80,14 +90,19 @@ def main():
             if "no sound server is reachable" not in waiting[-1][2]:
                 raise SystemExit("the run without a server did not say so:\n" + waiting[-1][2])
             print(f"round {number + 1} (load average {os.getloadavg()[0]:.1f}): at rest with a server "
-                  f"{idle[-1][0]:.1f}/s {idle[-1][1]:.2f} %, waiting for a server {waiting[-1][0]:.1f}/s "
-                  f"{waiting[-1][1]:.2f} %", flush=True)
-    idle_wakes = statistics.median(r[0] for r in idle)
-    waiting_wakes = statistics.median(r[0] for r in waiting)
+                  f"{sum(idle[-1][0].values()):.1f}/s {idle[-1][1]:.2f} %, waiting for a server "
+                  f"{sum(waiting[-1][0].values()):.1f}/s {waiting[-1][1]:.2f} %", flush=True)
+    idle_wakes = statistics.median(sum(r[0].values()) for r in idle)
+    waiting_wakes = statistics.median(sum(r[0].values()) for r in waiting)
     print(f"\nmedians over {args.rounds} rounds, all threads of the program:")
     print(f"  strip at rest with a server    {idle_wakes:8.1f} wake-ups/s  {statistics.median(r[1] for r in idle):.2f} % of a core")
     print(f"  waiting for a sound server     {waiting_wakes:8.1f} wake-ups/s  {statistics.median(r[1] for r in waiting):.2f} % of a core")
     print(f"  waiting / at rest              {waiting_wakes / idle_wakes:8.2f}")
+    print("by thread, wake-ups a second (at rest / waiting):")
+    for name in sorted({name for r in idle + waiting for name in r[0]}):
+        at_rest = statistics.median(r[0].get(name, 0.0) for r in idle)
+        waits = statistics.median(r[0].get(name, 0.0) for r in waiting)
+        print(f"  {name:<18} {at_rest:8.1f} {waits:8.1f}")
 
 
 if __name__ == "__main__":

@@ -178,7 +178,13 @@ private Q_SLOTS:
         noRate.tick();
         QCOMPARE(noRate.spectrumAnalyzer().fftSize(), 0);
         // Waiting for a format (a capture that waits for its sound server) costs the slow tick only,
-        // and the first sound once the format is known wakes it.
+        // with a few blank frames for the picture to come to rest on, and the first sound once the
+        // format is known wakes it.
+        FrameState blank;
+        QVERIFY(noRate.latestFrame(blank));
+        QCOMPARE(blank.seq, std::uint32_t(DspWorker::kBlankFramesWithoutFormat));
+        QCOMPARE(blank.levelDb, -120.0f);
+        QCOMPARE(blank.presence, 0.0f);
         QVERIFY(noRate.isIdle());
         QVERIFY(samples->wakeOnSound.load());
         noRate.setFormat(48000.0, 5);

@@ -183,7 +183,7 @@ private slots:
         const QImage first = lookPicture(0.2f);
         strip.present(first);
         QCOMPARE(newIcon.count(), 1);
-        QVERIFY(heard.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 30000);
         StatusNotifierPixmaps icon = iconOf(tray, service);
         QCOMPARE(icon.size(), 3);
         QCOMPARE(icon.first().width, 32);
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(newIcon.count(), 1);
         QVERIFY(newIcon.wait(30000));
         QVERIFY(sinceFirst.elapsed() >= 1000 / item->maxFrameRate() - 50);
-        QVERIFY(heard.wait(30000) || heard.count() == 2);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 2, 30000);
         QCOMPARE(iconOf(tray, service).first().pixels, StatusNotifierPixmap::of(latest, 32).pixels);
 
         // The same picture again is no change; a stopped clock presents nothing, and nothing is sent.
@@ -212,6 +212,7 @@ private slots:
         strip.stopClock();
         QTest::qWait(1500);
         QCOMPARE(newIcon.count(), 2);
+        QCOMPARE(heard.count(), 2);
     }
 
     void activationOpensTheMenuAtTheTraysPoint_data()

@@ -3,10 +3,11 @@
 # it: where its status item lives (its log line), where it changed the screen (a grab without it and
 # one with it), whether a click on the item opens the menu (a new top-level window of ours), whether
 # the menu takes keys (Down moves its highlight) and closes on a click outside it, and the host's CPU
-# with the item in it beside the host's CPU before the program started. A tone plays all along.
+# with the item in it beside the host's CPU before the program started. Noise plays all along.
 #   bench/surfaces/desktop-tray.sh [DESKTOP...]
-# The item is clicked at the left end of the part of the screen the program changed (a tray cell of
-# that part's height), or at CLICK_<desktop>="X Y" (dashes as underscores) when given. Under XWayland a
+# The item is clicked on our own window where there is one, else in the middle of what changes on the
+# screen while the sound plays (the live picture), or at CLICK_<desktop>="X Y" (dashes as
+# underscores) when given. Under XWayland a
 # click cannot reach the shell's own bar, so there the host's activation is sent over D-Bus instead
 # (Activate at the pointer's place), and the report says so. Grabs and logs go to
 # build/desktop-tray (GRABS=folder to change it); they are for looking at, not for the repository.
@@ -72,7 +73,8 @@ run_desktop() { # name
   local desktop=$1 log=$out/$1-program.log
   desktop_up "$desktop" || return 1
   start_audio "$desktop" || return 1
-  sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 600 sine 440 sine 1000 vol 0.4
+  # Noise whose level swells and falls, so that the item's picture keeps changing.
+  sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 600 pinknoise vol 0.5 tremolo 0.7 90
   start_group "$work/$desktop-tone.log" paplay -d desk_sink "$work/tone.wav"
   local hosts
   read -r -a hosts <<<"$(desktop_pids $desktop_hosts | tr '\n' ' ')"
@@ -89,18 +91,26 @@ run_desktop() { # name
   local place
   place=$(grep -m 1 'sonarglow: the status item\|sonarglow: .*status-notifier\|sonarglow: .*top bar' "$log" || echo "(no line)")
   grab_screen "$out/$desktop-with.png"
-  local changed
+  sleep 1.5
+  grab_screen "$out/$desktop-later.png"
+  local changed live
   changed=$("$changes" "$out/$desktop-without.png" "$out/$desktop-with.png")
+  live=$("$changes" "$out/$desktop-with.png" "$out/$desktop-later.png")
   local ours
   ours=$(our_windows "$program")
 
-  # The click: on our own window where there is one (the strip, an XEmbed icon), else at the left end
-  # of what changed (the new tray cell).
+  # The click: on our own window where there is one (the strip, an XEmbed icon), else in the middle of
+  # what changes while the sound plays (the live picture in its tray cell), else at the left end of
+  # what the program changed.
   local override_name=CLICK_${desktop//-/_} x y cx cy cw ch how=click
   if [ -n "${!override_name:-}" ]; then
     read -r x y <<<"${!override_name}"
   elif [ -n "$ours" ]; then
     read -r _ cx cy cw ch <<<"$(printf '%s\n' "$ours" | head -n 1)"
+    x=$((cx + cw / 2))
+    y=$((cy + ch / 2))
+  elif [ "$live" != none ]; then
+    read -r cx cy cw ch _ <<<"$live"
     x=$((cx + cw / 2))
     y=$((cy + ch / 2))
   elif [ "$changed" != none ]; then

@@ -119,17 +119,20 @@ share_environment() {
     { echo "$desktops_script: the session bus does not take the environment" >&2; return 1; }
 }
 
-# A private audio server with the null sink desk_sink; its pid in audio_pid.
+# A private audio server with the null sink desk_sink and a silent microphone desk_mic, as in the
+# tests' harness; its pid in audio_pid.
 start_audio() { # name
   export PULSE_RUNTIME_PATH=$work/$1-pulse
   mkdir -p "$PULSE_RUNTIME_PATH"
   export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
   start_group "$work/$1-pulse.log" pulseaudio --daemonize=no --exit-idle-time=-1 -n --enable-memfd=no \
     --load="module-null-sink sink_name=desk_sink rate=48000" \
+    --load="module-null-source source_name=desk_mic rate=44100" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native"
   audio_pid=$last_group
   wait_for 10 pactl info || { echo "$desktops_script: the audio server did not start" >&2; return 1; }
   pactl set-default-sink desk_sink
+  pactl set-default-source desk_mic
 }
 
 # Whether a status-notifier host is registered with the watcher on the session bus.

@@ -533,8 +533,10 @@ void TapCaptureSource::probed(AudioStatus status, bool chosenDeviceListed)
 
 void TapCaptureSource::restartByItself()
 {
-    if (m_recovery == Recovery::Server)
+    if (m_recovery == Recovery::Server && formatEpoch() > 0)
         qInfo("sonarglow: a sound server answers again; restarting the capture");
+    else if (m_recovery == Recovery::Server)
+        qInfo("sonarglow: a sound server answers; starting the capture");
     else
         qInfo("sonarglow: output %s is back; capturing it again", qUtf8Printable(logText(m_sourceUid)));
     stop();

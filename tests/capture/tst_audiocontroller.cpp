@@ -155,7 +155,7 @@ private slots:
         QVERIFY(controller.source()->soundServerUnreachable());
 
         m_hw->clearFailures();
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers; starting the capture");
         QTRY_COMPARE_WITH_TIMEOUT(controller.permission(), PermissionState::Probing, 30000);
         QVERIFY(controller.source()->isRunning());
         QCOMPARE(controller.retries(), 0);

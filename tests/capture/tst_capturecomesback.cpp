@@ -220,7 +220,7 @@ private slots:
         QVERIFY(window);
         QTest::qWait(int(std::max<qint64>(0, 5000 - sinceStart.elapsed())));
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
-        QTRY_VERIFY2_WITH_TIMEOUT(program.logged(QStringLiteral("sonarglow: a sound server answers again; restarting the capture")),
+        QTRY_VERIFY2_WITH_TIMEOUT(program.logged(QStringLiteral("sonarglow: a sound server answers; starting the capture")),
                                   qPrintable(program.lines().join(QLatin1Char('\n'))), 20000);
         for (const QString& line : {QStringLiteral("sonarglow: could not start the capture: no sound server is reachable (1001)"),
                                     QStringLiteral("sonarglow: no sound server is reachable; the picture starts when one appears")})

@@ -447,7 +447,7 @@ private slots:
         QCOMPARE(restarted.count(), 0);
 
         rig.hw.clearFailures();
-        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers again; restarting the capture");
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: a sound server answers; starting the capture");
         retry->stop();
         QVERIFY(QMetaObject::invokeMethod(retry, "timeout"));
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);

@@ -50,7 +50,7 @@ private slots:
         QVERIFY(server.launchAfter(400));
         QVERIFY2(server.ready(), qPrintable(server.problem()));
         // The player went with the server: silence, until the picture stands still.
-        QTRY_VERIFY_WITH_TIMEOUT(!showsLivePixels(strip), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!showsLivePixels(strip, 2000), 30000); // still for 2 s
         player = server.play(tone, server.sinkName());
         QVERIFY(player);
         QVERIFY(showsLivePixels(strip));

@@ -1,5 +1,6 @@
 #include "ScreenGrab.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -14,10 +15,11 @@ QImage grabScreen(const QRect& area)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-bool showsLivePixels(const QRect& area)
+bool showsLivePixels(const QRect& area, int timeoutMs)
 {
     const QImage first = grabScreen(area);
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
         QTest::qWait(50);
         if (grabScreen(area) != first)
             return true;

@@ -249,7 +249,9 @@ std::optional<StripPlacement::Decision> StripPlacement::fromPixels(const Bar& ba
         return Decision{Outcome::Full, 0.0, std::nullopt};
 
     // The desktop's right-hand group: from the right end leftwards, every drawing that lies closer than
-    // the gap to the next one. Reaching the item's own span that way means the group may go on under it.
+    // the gap to the next one. A first drawing that leaves the item and its gap free up to the right end
+    // belongs to the bar's left or middle (an application menu, window buttons, a clock): the desktop
+    // keeps nothing at the right end, and the item goes there. Reaching the item's own span that way means the group may go on under it.
     // The first gap that closes the group must hold the item beside the group; when it does not, the
     // drawings beyond it count as the group too, up to the first free stretch that holds the item with a
     // gap on either side (or the bar's left end, with one on its right).
@@ -268,6 +270,8 @@ std::optional<StripPlacement::Decision> StripPlacement::fromPixels(const Bar& ba
         }
         if (x >= 0 && !bars.isDrawn(x))
             continue;
+        if (groupLeft < 0 && x >= 0 && columns - 1 - x >= gap + span)
+            break;
         if (groupLeft >= 0 && free >= gap) {
             const int needed = pastFirstGap && x >= 0 ? gap + span + gap : gap + span;
             if (free >= needed) {

@@ -12,7 +12,7 @@ namespace {
 const PrivateDisplay* currentDisplay = nullptr;
 } // namespace
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay(Desktop desktop)
 {
     currentDisplay = this;
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -54,6 +54,19 @@ PrivateDisplay::PrivateDisplay()
         return;
     }
     qputenv("DISPLAY", ":" + number);
+    if (desktop == Desktop::TopBar) {
+        QProcess xprop;
+        xprop.setProcessChannelMode(QProcess::MergedChannels);
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_GTK_WORKAREAS_D0"),
+                     QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_GTK_WORKAREAS_D0"),
+                     QStringLiteral("0, 24, 1280, 776")});
+        if (!xprop.waitForFinished(30000) || xprop.exitStatus() != QProcess::NormalExit || xprop.exitCode() != 0) {
+            m_problem = QStringLiteral("the private display's top bar could not be reserved (is x11-utils installed?): ")
+                + QString::fromLocal8Bit(xprop.readAll().right(400));
+            return;
+        }
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 

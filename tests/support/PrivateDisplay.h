@@ -15,7 +15,12 @@ namespace sonarglow::test {
 // offscreen when Xvfb could not start, so that the test can report why). Stopped by its destructor.
 class PrivateDisplay {
 public:
-    PrivateDisplay();
+    // Bare has no panel; TopBar reserves the top 24 pixels in the per-monitor work area, as a top panel
+    // under mutter does and as the harness's display does, so the status item has a top bar of its own
+    // that no other test's window can cover.
+    enum class Desktop { Bare, TopBar };
+
+    explicit PrivateDisplay(Desktop desktop = Desktop::Bare);
     ~PrivateDisplay();
 
     // Empty when the display is up, else why not.
@@ -53,6 +58,17 @@ private:
     int main(int argc, char** argv)                                                 \
     {                                                                               \
         sonarglow::test::PrivateDisplay display;                                    \
+        QGuiApplication application(argc, argv);                                    \
+        TestObject test;                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                  \
+        return QTest::qExec(&test, argc, argv);                                     \
+    }
+
+// A test main whose application object connects to a private display with a reserved top bar.
+#define SONARGLOW_TEST_MAIN_ON_PRIVATE_TOP_BAR(TestObject)                          \
+    int main(int argc, char** argv)                                                 \
+    {                                                                               \
+        sonarglow::test::PrivateDisplay display(sonarglow::test::PrivateDisplay::Desktop::TopBar); \
         QGuiApplication application(argc, argv);                                    \
         TestObject test;                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                  \

@@ -1,7 +1,9 @@
-// The sonarglow program on the X display, as its users run it: the strip at the top right of the
-// primary screen draws live pixels and opens its menu on a click; with the fake notch and the panel
-// preference on it draws in the panel at the top centre, which grows under the pointer.
+// The sonarglow program on an X display of the test's own whose top 24 pixels are a reserved top bar,
+// as its users run it: the strip at the right end of the bar draws live pixels and opens its menu on a
+// click; with the fake notch and the panel preference on it draws in the panel at the top centre, which
+// grows under the pointer. No other test's window can cover the bar the strip reads.
 #include "support/HarnessCheck.h"
+#include "support/PrivateDisplay.h"
 #include "support/ProgramRun.h"
 #include "support/ScreenGrab.h"
 #include "support/XdoTool.h"
@@ -41,12 +43,14 @@ class ProgramSurfacesTest : public QObject {
 private slots:
     void initTestCase()
     {
-        SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+        SONARGLOW_REQUIRE(sonarglow::test::PrivateDisplay::current()
+                              ? sonarglow::test::PrivateDisplay::current()->problem()
+                              : QStringLiteral("no display of the test's own"));
         QVERIFY(!runTool("which", {"xdotool"}).isEmpty());
         QVERIFY(m_configHome.isValid());
     }
 
-    void stripAtTheTopRightIsLiveAndOpensItsMenu()
+    void stripAtTheRightEndOfTheTopBarIsLiveAndOpensItsMenu()
     {
         writeConfig("");
         RunningProgram program({}, m_configHome.path());
@@ -55,7 +59,7 @@ private slots:
 
         QRect strip;
         QTRY_VERIFY_WITH_TIMEOUT(!(strip = windowGeometry("com.quarrytone.sonarglow.status")).isEmpty(),
-                                 15000);
+                                 30000);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QCOMPARE(strip.top(), screen.top());
         QCOMPARE(strip.right(), screen.right());
@@ -72,7 +76,6 @@ private slots:
         runTool("xdotool", {"key", "Escape"});
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 30000);
         QCOMPARE(program.process.state(), QProcess::Running);
-        runTool("xdotool", {"mousemove", "0", "0"});
     }
 
     void fakeNotchDrawsInThePanelAtTheTopCentre()
@@ -110,8 +113,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows + 1, 30000);
         runTool("xdotool", {"key", "Escape"});
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(pid), windows, 30000);
-        // Out of the way of other tests' windows.
-        runTool("xdotool", {"mousemove", "0", "0"});
     }
 
 private:
@@ -127,5 +128,5 @@ private:
     QTemporaryDir m_configHome;
 };
 
-QTEST_MAIN(ProgramSurfacesTest)
+SONARGLOW_TEST_MAIN_ON_PRIVATE_TOP_BAR(ProgramSurfacesTest)
 #include "tst_program_surfaces.moc"

@@ -154,6 +154,12 @@ void StripPlacementTest::fromPixels_data()
         << 1.0 << Spans{{1248, 1264}} << std::optional(besideMenu) << 100.0 << Outcome::Place << 1248.0 - gap;
     QTest::newRow("the whole group gone")
         << 1.0 << Spans{} << std::optional(besideMenu) << 100.0 << Outcome::Place << 1280.0;
+    QTest::newRow("drawings only at the left end leave the right end free")
+        << 1.0 << Spans{{0.0, 560.0}} << unshown << 100.0 << Outcome::Place << 1280.0;
+    QTest::newRow("a clock alone in the middle leaves the right end free")
+        << 1.0 << Spans{{590.0, 690.0}} << unshown << 100.0 << Outcome::Place << 1280.0;
+    QTest::newRow("a drawing that leaves the item but no gap at the right end is the group")
+        << 1.0 << Spans{{0.0, 1280.0 - 100 - gap + 1}} << unshown << 100.0 << Outcome::Full << 0.0;
     QTest::newRow("a drawing in the first gap, too close for the item, joins the group")
         << 1.0 << (systemMenu() << qMakePair(1000.0, 1100.0)) << unshown << 100.0 << Outcome::Place << 1000.0 - gap;
     QTest::newRow("beyond the first gap, a stretch holds the item with a gap either side")

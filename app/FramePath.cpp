@@ -217,7 +217,8 @@ void FramePath::startShotDeadline()
     int requested = 0;
     if (integerSwitch("SONARGLOW_SHOT_TIMEOUT_MS", &requested) && requested >= 1)
         timeoutMs = requested;
-    QTimer::singleShot(timeoutMs, this, [this, timeoutMs] {
+    // Precise: the time-out the user asked for is never cut short by a coarse timer's slack.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, this, [this, timeoutMs] {
         if (m_shotTaken)
             return;
         m_shotTaken = true;

@@ -82,7 +82,8 @@ bool WindowHosting::startWelcomeCapture()
     if (int requested = 0; integerSwitch("SONARGLOW_WELCOME_SHOT_MS", &requested) && requested >= 1)
         delayMs = requested;
     showWelcome(QStringLiteral("menu"));
-    QTimer::singleShot(delayMs, this, [this, path] {
+    // A precise timer: the capture promises the whole delay, and a coarse one may fire 5% early.
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, path] {
         if (m_welcomeWindow)
             capture(m_welcomeWindow, path);
         else
@@ -170,7 +171,7 @@ void WindowHosting::showSplash(int dwellMs)
     }
     QMetaObject::invokeMethod(m_splashWindow, "appear");
     if (capturing) {
-        QTimer::singleShot(kSplashShotDelayMs, m_splashWindow, [this, path] {
+        QTimer::singleShot(kSplashShotDelayMs, Qt::PreciseTimer, m_splashWindow, [this, path] {
             if (m_splashWindow)
                 capture(m_splashWindow, path);
         });

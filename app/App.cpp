@@ -422,7 +422,8 @@ void App::onPermissionChanged(int state)
         if (source() && source()->soundServerUnreachable())
             qWarning("sonarglow: no sound server is reachable; the picture starts when one appears");
         else
-            qWarning("sonarglow: system audio access appears to be denied. Open the menu bar item to grant it.");
+            qWarning("sonarglow: the sound server refused to let sonarglow record the system audio; choose "
+                     "\"System Audio Access\u2026\" in the status item's menu to allow it");
     }
     refreshMenu();
 }

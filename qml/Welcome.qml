@@ -1049,7 +1049,7 @@ ApplicationWindow {
 
                 Text {
                     Layout.fillWidth: true
-                    text: qsTr("Soothe your brain with dancing audio in your menu bar.")
+                    text: qsTr("Soothe your brain with dancing audio in your top bar or tray.")
                     font.family: win.face
                     font.weight: win.strong
                     font.pixelSize: 24

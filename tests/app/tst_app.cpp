@@ -327,8 +327,9 @@ private Q_SLOTS:
         QVERIFY(app.start());
         for (int state : {3, 3}) {
             // The denied state warns each time it is reported.
-            QTest::ignoreMessage(QtWarningMsg, "sonarglow: system audio access appears to be denied. Open the "
-                                               "menu bar item to grant it.");
+            QTest::ignoreMessage(QtWarningMsg, "sonarglow: the sound server refused to let sonarglow record the "
+                                               "system audio; choose \"System Audio Access\u2026\" in the "
+                                               "status item's menu to allow it");
             app.onPermissionChanged(state);
         }
         FrameState frame;

@@ -181,6 +181,10 @@ private slots:
         // Sound plays: the first picture goes out at once, exactly the look's picture at 32 pixels, with
         // smaller copies.
         const QImage first = lookPicture(0.2f);
+        // From the change that starts the tray's interval, so a slow check in between cannot make the
+        // next change look early.
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         strip.present(first);
         QCOMPARE(newIcon.count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 30000);
@@ -194,8 +198,6 @@ private slots:
 
         // More sound within the tray's interval: one more change follows once the interval is over, with
         // the latest picture.
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         strip.present(lookPicture(0.5f));
         const QImage latest = lookPicture(0.8f);
         strip.present(latest);

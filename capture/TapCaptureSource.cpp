@@ -65,10 +65,8 @@ TapCaptureSource::TapCaptureSource(QObject* parent, AudioHardware* hardware, Aud
     connect(&m_meterDebounce, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
     m_meterTimer.setInterval(15000);
     connect(&m_meterTimer, &QTimer::timeout, this, &TapCaptureSource::dispatchMeterRefresh);
-    m_serverRetry.setParent(this);
-    m_serverRetry.setObjectName(QStringLiteral("serverRetry"));
-    m_serverRetry.setSingleShot(true);
-    connect(&m_serverRetry, &QTimer::timeout, this, &TapCaptureSource::probe);
+    connect(&m_recovery, &CaptureRecovery::cameBack, this, &TapCaptureSource::restartByItself);
+    connect(&m_recovery, &CaptureRecovery::serverMissing, this, [this] { m_noServer = true; });
 
     m_meterThread.setParent(this);
     m_meterThread.setObjectName(QStringLiteral("sonarglow.meter"));
@@ -103,7 +101,7 @@ bool TapCaptureSource::start()
 {
     if (m_running)
         return true;
-    stopRecovery();
+    m_recovery.stop();
     m_lastFailure = kAudioOk;
     m_stopping.store(false, std::memory_order_release);
     sweepOrphanedTaps();
@@ -444,7 +442,7 @@ void TapCaptureSource::noteFailure(AudioStatus status)
 void TapCaptureSource::recoverLater()
 {
     if (m_lastFailure == kAudioNoServer) {
-        waitForServer();
+        m_recovery.waitForServer();
         return;
     }
     // Only a chosen output that went away while the server stayed is waited for; one missing at the
@@ -455,87 +453,14 @@ void TapCaptureSource::recoverLater()
         if (device.uid == m_sourceUid)
             return;
     }
-    watchForChosenDevice();
+    m_recovery.waitForDevice(m_sourceUid);
 }
 
-void TapCaptureSource::waitForServer()
+void TapCaptureSource::restartByItself(CaptureRecovery::Wait what)
 {
-    stopRecovery();
-    m_recovery = Recovery::Server;
-    m_serverRetryMs = kServerRetryFirstMs;
-    m_serverRetry.start(m_serverRetryMs);
-}
-
-void TapCaptureSource::watchForChosenDevice()
-{
-    stopRecovery();
-    m_recovery = Recovery::ChosenDevice;
-    const AudioPropertyAddress address{AudioProperty::Devices};
-    AudioListenerId id = 0;
-    if (m_hardware->addPropertyListener(kAudioSystemObject, address, [this] { probe(); }, &id) == kAudioOk)
-        m_deviceWatch = Listener{kAudioSystemObject, address, id};
-}
-
-void TapCaptureSource::stopRecovery()
-{
-    m_serverRetry.stop();
-    if (m_deviceWatch.id != 0)
-        m_hardware->removePropertyListener(m_deviceWatch.object, m_deviceWatch.address, m_deviceWatch.id);
-    m_deviceWatch = Listener{};
-    m_recovery = Recovery::None;
-    m_probeAgain = false;
-}
-
-void TapCaptureSource::probe()
-{
-    if (m_recovery == Recovery::None)
-        return;
-    // A change while a look is under way is looked at once more afterwards.
-    if (m_probing) {
-        m_probeAgain = true;
-        return;
-    }
-    m_probing = true;
-    const QString uid = m_sourceUid;
-    // The first call after a lost connection waits for the server a while: never on the main thread.
-    QMetaObject::invokeMethod(m_meterWorker, [this, uid] {
-        AudioStatus status = kAudioOk;
-        bool listed = false;
-        for (const AudioDevice& device : AudioProcessProbe::listOutputDevices(m_hardware, &status))
-            listed = listed || device.uid == uid;
-        QMetaObject::invokeMethod(this, [this, status, listed] { probed(status, listed); }, Qt::QueuedConnection);
-    });
-}
-
-void TapCaptureSource::probed(AudioStatus status, bool chosenDeviceListed)
-{
-    m_probing = false;
-    if (m_recovery == Recovery::None)
-        return;
-    if (status != kAudioOk) {
-        // No answer: look again later, each pause twice the last, up to the longest.
-        if (m_recovery == Recovery::Server) {
-            m_serverRetryMs = std::min(2 * m_serverRetryMs, kServerRetryLongestMs);
-            m_serverRetry.start(m_serverRetryMs);
-        } else if (status == kAudioNoServer) {
-            waitForServer();
-        }
-        m_noServer = m_noServer || status == kAudioNoServer;
-        return;
-    }
-    if (m_recovery == Recovery::Server || chosenDeviceListed) {
-        restartByItself();
-        return;
-    }
-    if (std::exchange(m_probeAgain, false))
-        probe();
-}
-
-void TapCaptureSource::restartByItself()
-{
-    if (m_recovery == Recovery::Server && formatEpoch() > 0)
+    if (what == CaptureRecovery::Wait::Server && formatEpoch() > 0)
         qInfo("sonarglow: a sound server answers again; restarting the capture");
-    else if (m_recovery == Recovery::Server)
+    else if (what == CaptureRecovery::Wait::Server)
         qInfo("sonarglow: a sound server answers; starting the capture");
     else
         qInfo("sonarglow: output %s is back; capturing it again", qUtf8Printable(logText(m_sourceUid)));
@@ -628,7 +553,7 @@ void TapCaptureSource::refreshMeterProcesses()
 
 void TapCaptureSource::stop()
 {
-    stopRecovery();
+    m_recovery.stop();
     if (!m_running && m_tap.tapId == 0)
         return;
     m_stopping.store(true, std::memory_order_release);

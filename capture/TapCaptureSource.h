@@ -2,6 +2,7 @@
 
 #include "capture/AudioLevelMeter.h"
 #include "capture/AudioSource.h"
+#include "capture/CaptureRecovery.h"
 #include "capture/InputCapture.h"
 #include "platform/audio/AudioHardware.h"
 
@@ -51,9 +52,6 @@ public:
     quint64 micBacklogFrames() const override;
     bool soundServerUnreachable() const override { return m_noServer; }
 
-    // The first and the longest pause between two looks for a sound server that went away.
-    static constexpr int kServerRetryFirstMs = 1000;
-    static constexpr int kServerRetryLongestMs = 5000;
 
 public slots:
     void rebuildAfterHardwareChange();
@@ -62,7 +60,7 @@ public slots:
 private:
     struct Listener {
         AudioObjectId object = 0;
-        AudioPropertyAddress address{AudioProperty::Devices};
+        AudioPropertyAddress address;
         AudioListenerId id = 0;
     };
     struct TapState {
@@ -95,14 +93,8 @@ private:
     void noteFailure(AudioStatus status);
     // Lost (or not started): how the capture comes back, if it can by itself.
     void recoverLater();
-    void waitForServer();
-    void watchForChosenDevice();
-    void stopRecovery();
-    // Asks the hardware on the meter thread whether the server answers (and lists the chosen device);
-    // the answer comes back to the main thread.
-    void probe();
-    void probed(AudioStatus status, bool chosenDeviceListed);
-    void restartByItself();
+    // Its sound server or its chosen device is back: stop() and start(), as the permission command does.
+    void restartByItself(CaptureRecovery::Wait what);
     void refreshMeterProcesses();
     void renderCallback(const AudioBufferList* input, AudioBufferList* output);
     static void ioProc(const AudioBufferList* input, AudioBufferList* output, void* context);
@@ -133,13 +125,8 @@ private:
     // The last failed call of a start or rebuild found no sound server; set and read on the main thread.
     mutable bool m_noServer = false;
     AudioStatus m_lastFailure = kAudioOk;
-    enum class Recovery { None, Server, ChosenDevice };
-    Recovery m_recovery = Recovery::None;
-    QTimer m_serverRetry;
-    int m_serverRetryMs = kServerRetryFirstMs;
-    bool m_probing = false;
-    bool m_probeAgain = false;
-    Listener m_deviceWatch;
+    // Looks on the meter thread.
+    CaptureRecovery m_recovery{m_hardware, m_meterWorker, this};
 };
 
 } // namespace sonarglow

@@ -203,9 +203,10 @@ WelcomeCase {
         fuzzyCompare(win.loopAspect, 2, 1e-9)
         const band = item("band")
         compare(loop.frameCount, 2)
-        compare(band.height, Math.round(item("media").width / 2) + 4)
+        // The layout follows the new shape on its next pass.
+        tryVerify(() => band.height === Math.round(item("media").width / 2) + 4, 30000)
         // Both bands share the shape.
-        compare(Helpers.allNamed(win.contentItem, "band")[1].height, band.height)
+        tryVerify(() => Helpers.allNamed(win.contentItem, "band")[1].height === band.height, 30000)
         // With a loop, the panel's tagline gives way to the one under the band (when there is one).
         verify(!item("panelTagline").visible)
         verify(loop.playing)

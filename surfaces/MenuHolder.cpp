@@ -4,6 +4,8 @@
 
 #include <QMenu>
 
+#include <algorithm>
+
 namespace sonarglow {
 
 MenuHolder::MenuHolder(Shell& shell, QObject* parent)
@@ -29,7 +31,28 @@ void MenuHolder::replace(std::unique_ptr<QMenu> menu)
     m_current = std::move(menu);
 }
 
-bool MenuHolder::popUp(const QPointF& globalPos)
+QPointF MenuHolder::placement(const QPointF& anchor, const QSizeF& size, const QList<QRectF>& screens)
+{
+    if (screens.isEmpty())
+        return anchor;
+    QRectF screen = screens.first();
+    for (const QRectF& candidate : screens) {
+        if (candidate.contains(anchor)) {
+            screen = candidate;
+            break;
+        }
+    }
+    // Qt would push a menu that does not fit below up over the anchor, and so over the panel and the
+    // icon it was opened from; it opens above the anchor instead.
+    QPointF corner = anchor;
+    if (anchor.y() + size.height() > screen.bottom())
+        corner.setY(anchor.y() - size.height());
+    corner.setX(std::clamp(corner.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
+    corner.setY(std::clamp(corner.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
+    return corner;
+}
+
+bool MenuHolder::popUp(const QPointF& anchor)
 {
     if (!m_current)
         return false;
@@ -37,7 +60,12 @@ bool MenuHolder::popUp(const QPointF& globalPos)
         return true;
     m_popped = m_current.get();
     connect(m_popped, &QMenu::aboutToHide, this, &MenuHolder::onHidden);
-    m_shell.popUpMenu(m_popped, globalPos);
+    // Polished, as popping up polishes it: the style's frame changes its size.
+    m_popped->ensurePolished();
+    QList<QRectF> screens;
+    for (const ShellScreen& screen : m_shell.screens())
+        screens.append(screen.frame);
+    m_shell.popUpMenu(m_popped, placement(anchor, QSizeF(m_popped->sizeHint()), screens));
     return true;
 }
 

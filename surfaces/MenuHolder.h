@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 
 #include <memory>
 
@@ -20,8 +23,14 @@ public:
     ~MenuHolder() override;
 
     void replace(std::unique_ptr<QMenu> menu);
-    // Pops the current menu up without a nested event loop; false when there is none.
-    bool popUp(const QPointF& globalPos);
+    // Pops the current menu up at an anchor without a nested event loop; false when there is none. The
+    // menu opens below the anchor, or above it (its bottom edge at the anchor) where the screen leaves no
+    // room below, as from a panel at the bottom; either way inside the anchor's screen.
+    bool popUp(const QPointF& anchor);
+
+    // The top-left corner of a menu of `size` opened at `anchor` on one of `screens` (the one holding the
+    // anchor, else the first); the anchor itself when there is no screen.
+    static QPointF placement(const QPointF& anchor, const QSizeF& size, const QList<QRectF>& screens);
     // From the pop-up until closed() has been emitted.
     bool isOpen() const;
     // Closes the menu popped up, if it is still shown; closed() follows as after any closing.

@@ -90,6 +90,18 @@ bool isViewable(quint32 id)
     return xwininfo.waitForFinished(30000) && xwininfo.readAllStandardOutput().contains("Map State: IsViewable");
 }
 
+// A window's frame on the root, as xdotool reports it.
+QRect windowFrame(quint32 id)
+{
+    QHash<QString, int> values;
+    for (const QString& line : test::xdotool({"getwindowgeometry", "--shell", QString::number(id)}).split('\n')) {
+        const QStringList parts = line.split('=');
+        if (parts.size() == 2)
+            values.insert(parts[0], parts[1].toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
 } // namespace
 
 class ProgramSysTrayTest : public QObject {
@@ -173,12 +185,26 @@ void ProgramSysTrayTest::iconInTheTrayOpensTheMenuAndCoversNothing()
     QVERIFY(iconWindow != 0);
     const QSet<quint32> beforeClick = topLevelsBeside(iconWindow);
     test::xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y()), "click", "1"});
+    quint32 menuWindow = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const QSet<quint32> opened = topLevelsBeside(iconWindow) - beforeClick;
-            return std::any_of(opened.cbegin(), opened.cend(), isViewable);
+            const auto shown = std::find_if(opened.cbegin(), opened.cend(), isViewable);
+            menuWindow = shown == opened.cend() ? 0 : *shown;
+            return menuWindow != 0;
         }(),
         30000);
+    // It stands on the icon's top edge, or on the panel's, where Qt keeps a menu out of the work area's
+    // reserved edge: just above the icon, never over it, inside the screen.
+    const QRect menu = windowFrame(menuWindow);
+    QVERIFY2(menu.top() >= 0 && menu.bottom() + 1 >= kPanelArea.top() && menu.bottom() + 1 <= icon.top()
+                 && menu.left() >= 0 && menu.right() < 1280,
+             qPrintable(QStringLiteral("the menu is at %1,%2 %3x%4, the icon's top at %5")
+                            .arg(menu.x())
+                            .arg(menu.y())
+                            .arg(menu.width())
+                            .arg(menu.height())
+                            .arg(icon.top())));
     test::xdotool({"key", "Escape"});
     // Still nothing of the program over the corner, with the menu open and closed again.
     QCOMPARE(test::grabScreen(corner), before);

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -249,7 +250,12 @@ private slots:
 
         QVERIFY(callItem(tray, item->serviceName(), method, point.x(), point.y()));
         QTRY_COMPARE_WITH_TIMEOUT(shell.menuPopUps(), 1, 30000);
-        QCOMPARE(shell.lastMenuPos(), opensAt);
+        // The menu hangs from the point, or stands on it where the screen leaves no room below, inside
+        // the 1280 x 800 screen.
+        const QSizeF size = shell.lastMenu()->sizeHint();
+        const bool above = opensAt.y() + size.height() > 800;
+        QCOMPARE(shell.lastMenuPos(), QPointF(std::min(opensAt.x(), 1280.0 - size.width()),
+                                              above ? opensAt.y() - size.height() : opensAt.y()));
         QVERIFY(shell.lastMenu()->isVisible());
 
         // A second activation while it is open closes it.

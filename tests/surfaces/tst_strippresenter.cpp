@@ -1,4 +1,5 @@
 #include "platform/testing/FakeShell.h"
+#include "surfaces/MenuHolder.h"
 #include "surfaces/StripPresenter.h"
 
 #include <QAction>
@@ -7,11 +8,13 @@
 #include <QTest>
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QPointF>)
+Q_DECLARE_METATYPE(QList<QRectF>)
 
 using namespace sonarglow;
 
@@ -75,6 +78,8 @@ private slots:
     void openMenuSurvivesReplacement();
     void menuOpensAtTheItemsAnchor_data();
     void menuOpensAtTheItemsAnchor();
+    void menuPlacementInsideTheScreen_data();
+    void menuPlacementInsideTheScreen();
     void setMenuBeforeInstallIsIgnored();
 };
 
@@ -535,9 +540,10 @@ void StripPresenterTest::clickOpensMenuAndChoiceComesBeforeClicked()
     shell.lastItem()->click();
     QVERIFY(strip.isMenuOpen());
     QCOMPARE(shell.menuPopUps(), 1);
-    QCOMPARE(shell.lastMenuPos(), QPointF(1280 - 108, 24));
     QMenu* menu = shell.lastMenu();
     QVERIFY(menu && menu->isVisible());
+    // Below the strip's bottom-left, moved left as far as the screen's right edge asks.
+    QCOMPARE(shell.lastMenuPos(), QPointF(std::min(1280.0 - 108, 1280.0 - menu->sizeHint().width()), 24));
     // Once for the click, once more as the menu itself opens.
     QCOMPARE(log.names, QStringList({"menuAboutToShow", "menuAboutToShow"}));
 
@@ -582,10 +588,15 @@ void StripPresenterTest::menuOpensAtTheItemsAnchor_data()
     QTest::addColumn<bool>("anchorSet");
     QTest::addColumn<std::optional<QPointF>>("anchor");
     QTest::addColumn<QPointF>("opensAt");
+    QTest::addColumn<bool>("above");
 
-    QTest::newRow("a strip: below its bottom-left") << false << std::optional<QPointF>() << QPointF(1280 - 108, 24);
-    QTest::newRow("a tray's point") << true << std::optional<QPointF>(QPointF(1200, 790)) << QPointF(1200, 790);
-    QTest::newRow("no point: at the pointer") << true << std::optional<QPointF>() << QPointF(640, 300);
+    QTest::newRow("a strip: below its bottom-left")
+        << false << std::optional<QPointF>() << QPointF(1280 - 108, 24) << false;
+    QTest::newRow("a tray's point in a bottom panel: above it")
+        << true << std::optional<QPointF>(QPointF(1200, 790)) << QPointF(1200, 790) << true;
+    QTest::newRow("a tray's point in a top panel: below it")
+        << true << std::optional<QPointF>(QPointF(900, 20)) << QPointF(900, 20) << false;
+    QTest::newRow("no point: at the pointer") << true << std::optional<QPointF>() << QPointF(640, 300) << false;
 }
 
 void StripPresenterTest::menuOpensAtTheItemsAnchor()
@@ -593,6 +604,7 @@ void StripPresenterTest::menuOpensAtTheItemsAnchor()
     QFETCH(bool, anchorSet);
     QFETCH(std::optional<QPointF>, anchor);
     QFETCH(QPointF, opensAt);
+    QFETCH(bool, above);
 
     FakeShell shell;
     shell.setPointer(QPointF(640, 300));
@@ -603,10 +615,50 @@ void StripPresenterTest::menuOpensAtTheItemsAnchor()
         shell.lastItem()->setMenuAnchor(anchor);
     shell.lastItem()->click();
     QCOMPARE(shell.menuPopUps(), 1);
-    QCOMPARE(shell.lastMenuPos(), opensAt);
+    // The menu hangs from the point, or stands on it, inside the 1280 x 800 screen.
+    const QSizeF size = shell.lastMenu()->sizeHint();
+    QCOMPARE(shell.lastMenuPos(), QPointF(std::min(opensAt.x(), 1280.0 - size.width()),
+                                          above ? opensAt.y() - size.height() : opensAt.y()));
     QSignalSpy clicked(&strip, &BarPresenter::clicked);
     shell.lastMenu()->hide();
     QVERIFY(clicked.wait(30000));
+}
+
+void StripPresenterTest::menuPlacementInsideTheScreen_data()
+{
+    QTest::addColumn<QList<QRectF>>("screens");
+    QTest::addColumn<QPointF>("anchor");
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<QPointF>("corner");
+
+    const QList<QRectF> one{QRectF(0, 0, 1280, 800)};
+    const QList<QRectF> two{QRectF(0, 0, 1280, 800), QRectF(1280, 0, 1920, 1080)};
+    const QSizeF menu(150, 200);
+    QTest::newRow("room below: at the anchor") << one << QPointF(600, 300) << menu << QPointF(600, 300);
+    QTest::newRow("just room below") << one << QPointF(600, 600) << menu << QPointF(600, 600);
+    QTest::newRow("a strip's corner at the right end: moved left")
+        << one << QPointF(1172, 24) << menu << QPointF(1130, 24);
+    QTest::newRow("an icon's top-left in a bottom panel: above it")
+        << one << QPointF(1200, 776) << menu << QPointF(1130, 576);
+    QTest::newRow("a point a pixel short of room below: above it")
+        << one << QPointF(600, 601) << menu << QPointF(600, 401);
+    QTest::newRow("no room above or below: from the screen's top")
+        << one << QPointF(600, 400) << QSizeF(150, 700) << QPointF(600, 0);
+    QTest::newRow("taller than the screen: from its top") << one << QPointF(600, 400) << QSizeF(150, 900) << QPointF(600, 0);
+    QTest::newRow("wider than the screen: from its left") << one << QPointF(600, 300) << QSizeF(1400, 200) << QPointF(0, 300);
+    QTest::newRow("the second screen's bottom right")
+        << two << QPointF(3190, 1070) << menu << QPointF(3050, 870);
+    QTest::newRow("off every screen: inside the first") << two << QPointF(-50, 790) << menu << QPointF(0, 590);
+    QTest::newRow("no screen: at the anchor") << QList<QRectF>() << QPointF(1200, 790) << menu << QPointF(1200, 790);
+}
+
+void StripPresenterTest::menuPlacementInsideTheScreen()
+{
+    QFETCH(QList<QRectF>, screens);
+    QFETCH(QPointF, anchor);
+    QFETCH(QSizeF, size);
+    QFETCH(QPointF, corner);
+    QCOMPARE(MenuHolder::placement(anchor, size, screens), corner);
 }
 
 void StripPresenterTest::setMenuBeforeInstallIsIgnored()

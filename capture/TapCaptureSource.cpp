@@ -417,20 +417,24 @@ void TapCaptureSource::rebuildAfterHardwareChange()
 
 QString TapCaptureSource::targetText() const
 {
+    QString server;
+    if (m_hardware->read(kAudioSystemObject, {AudioProperty::Name}, &server) != kAudioOk || server.isEmpty())
+        server.clear();
+    const QString on = server.isEmpty() ? QString() : QStringLiteral(" on ") + server;
     if (!m_sourceUid.isEmpty() && m_deviceNote.isEmpty()) {
         for (const AudioDevice& device : AudioProcessProbe::listOutputDevices(m_hardware)) {
             if (device.uid == m_sourceUid)
-                return QStringLiteral("the output %1").arg(device.name);
+                return QStringLiteral("the output %1").arg(device.name) + on;
         }
-        return QStringLiteral("the output %1").arg(m_sourceUid);
+        return QStringLiteral("the output %1").arg(m_sourceUid) + on;
     }
     // The default output now: the whole mix follows it.
     quint32 output = 0;
     QString name;
     if (m_hardware->read(kAudioSystemObject, {AudioProperty::DefaultOutputDevice}, &output) == kAudioOk && output != 0
         && m_hardware->read(output, {AudioProperty::Name}, &name) == kAudioOk && !name.isEmpty())
-        return QStringLiteral("the whole mix of %1").arg(name);
-    return QStringLiteral("the whole mix");
+        return QStringLiteral("the whole mix of %1").arg(name) + on;
+    return QStringLiteral("the whole mix") + on;
 }
 
 void TapCaptureSource::noteFailure(AudioStatus status)

@@ -22,6 +22,11 @@ AudioStatus readSystem(const AudioObjectRecord& system, AudioProperty property, 
     case AudioProperty::DefaultInputDevice:
         *value = quint32(system.defaultInput);
         return kAudioOk;
+    case AudioProperty::Name:
+        if (system.name.isEmpty())
+            return kAudioUnknownProperty;
+        *value = system.name;
+        return kAudioOk;
     default:
         return kAudioUnknownProperty;
     }

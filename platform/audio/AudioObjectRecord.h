@@ -17,6 +17,7 @@ struct AudioObjectRecord {
     QList<AudioObjectId> devices;
     AudioObjectId defaultOutput = 0;
     AudioObjectId defaultInput = 0;
+    // (and the sound server's name and version in `name`, when known)
     // a process
     qint64 pid = 0;
     QString bundleId;

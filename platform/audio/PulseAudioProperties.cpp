@@ -18,6 +18,7 @@ std::optional<AudioObjectRecord> PulseAudioHardware::recordOf(AudioObjectId id)
         record.devices = m_server.deviceIds();
         record.defaultOutput = m_server.defaultOutputId();
         record.defaultInput = m_server.defaultInputId();
+        record.name = m_server.state().serverName;
         return record;
     }
     if (const auto tap = m_taps.constFind(id); tap != m_taps.constEnd()) {

@@ -3,6 +3,7 @@
 #include "platform/audio/ApplicationNames.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -30,6 +31,19 @@ QString fromUtf8(const char* text)
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+// PipeWire's pulse server calls itself "PulseAudio (on PipeWire 0.3.65)" with a PulseAudio protocol
+// version; what runs is PipeWire of that version.
+QString serverName(const QString& name, const QString& version)
+{
+    static const QRegularExpression onPipeWire(QStringLiteral("\\(on (PipeWire [^)]+)\\)"));
+    const QRegularExpressionMatch match = onPipeWire.match(name);
+    if (match.hasMatch())
+        return match.captured(1);
+    if (name.compare(QLatin1String("pulseaudio"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("PulseAudio ") + version;
+    return (name + QLatin1Char(' ') + version).trimmed();
 }
 
 quint64 keyOf(PulseServer::Kind kind, quint32 index)
@@ -220,6 +234,7 @@ void PulseServer::startRefresh()
             [](pa_context*, const pa_server_info* info, void* data) {
                 auto* self = static_cast<PulseServer*>(data);
                 if (info) {
+                    self->m_next.serverName = serverName(fromUtf8(info->server_name), fromUtf8(info->server_version));
                     self->m_next.defaultSink = fromUtf8(info->default_sink_name);
                     self->m_next.defaultSource = fromUtf8(info->default_source_name);
                 }

@@ -45,6 +45,8 @@ struct PulseSinkInput {
 };
 
 struct PulseSnapshot {
+    // As a user knows it: "PulseAudio 16.1", or "PipeWire 0.3.65" for PipeWire's pulse server.
+    QString serverName;
     QString defaultSink;
     QString defaultSource;
     QMap<quint32, PulseSink> sinks;

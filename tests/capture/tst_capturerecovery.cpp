@@ -16,8 +16,9 @@ using sonarglow::test::PrivatePulseServer;
 
 namespace {
 
-// The harness's null sink, as the capture names it.
-const QString kWholeMix = QStringLiteral("the whole mix of Null Output");
+// The harness's null sink and its server, as the capture names them.
+const QRegularExpression kWholeMix(QStringLiteral("^the whole mix of Null Output on PulseAudio \\d+(\\.\\d+)*$"));
+const QRegularExpression kDockSink(QStringLiteral("^the output Null Output on PulseAudio \\d+(\\.\\d+)*$"));
 
 // The loudest sample the ring holds now, after draining it.
 float drainedPeak(SampleRing& ring)
@@ -83,7 +84,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(capture.source.formatEpoch() > epoch, 30000);
         QVERIFY2(m_server.ready(), qPrintable(m_server.problem()));
         QVERIFY(capture.source.isRunning());
-        QCOMPARE(capture.source.captureDescription(), kWholeMix);
+        QVERIFY2(kWholeMix.match(capture.source.captureDescription()).hasMatch(), qPrintable(capture.source.captureDescription()));
         QCOMPARE(format.last().at(1).toUInt(), capture.source.formatEpoch());
         // Ridden out: never lost, so nothing had to start again.
         QCOMPARE(restarted.count(), 0);
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(capture.source.isRunning());
         QVERIFY(!capture.source.soundServerUnreachable());
         QVERIFY(capture.source.formatEpoch() > epoch);
-        QCOMPARE(capture.source.captureDescription(), kWholeMix);
+        QVERIFY2(kWholeMix.match(capture.source.captureDescription()).hasMatch(), qPrintable(capture.source.captureDescription()));
         QVERIFY(hearsTheTone(capture));
     }
 
@@ -128,7 +129,7 @@ private slots:
         Capture capture;
         QVERIFY(capture.source.setSourceDeviceUid(QStringLiteral("dock_sink")));
         QVERIFY(capture.source.start());
-        QCOMPARE(capture.source.captureDescription(), QStringLiteral("the output Null Output"));
+        QVERIFY2(kDockSink.match(capture.source.captureDescription()).hasMatch(), qPrintable(capture.source.captureDescription()));
         QSignalSpy restarted(&capture.source, &AudioSource::captureRestarted);
 
         QTest::ignoreMessage(QtInfoMsg, "sonarglow: the output device changed; restarting the capture (48000 -> 48000 Hz)");
@@ -143,7 +144,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 30000);
         QVERIFY(capture.source.isRunning());
         QVERIFY(capture.source.formatEpoch() > epoch);
-        QCOMPARE(capture.source.captureDescription(), QStringLiteral("the output Null Output"));
+        QVERIFY2(kDockSink.match(capture.source.captureDescription()).hasMatch(), qPrintable(capture.source.captureDescription()));
         QVERIFY(hearsTheTone(capture, QStringLiteral("dock_sink")));
     }
 

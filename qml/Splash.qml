@@ -21,10 +21,13 @@ Window {
     function appear() {
         visible = true
         opacity = 1
-        if (dwellMs > 0)
+        if (dwellMs > 0) {
+            dwell.ends = Date.now() + dwellMs
+            dwell.interval = dwellMs
             dwell.restart()
-        else
+        } else {
             dwell.stop()
+        }
     }
 
     function dismiss() {
@@ -46,10 +49,20 @@ Window {
         NumberAnimation { duration: 220 }
     }
 
+    // Qt Quick's timers follow the animation clock, which may run ahead of the wall clock: the splash
+    // stays the whole dwell it promises, by the wall clock.
     Timer {
         id: dwell
-        interval: splash.dwellMs
-        onTriggered: splash.dismiss()
+        property double ends: 0
+        onTriggered: {
+            const left = ends - Date.now()
+            if (left > 0) {
+                interval = left
+                restart()
+            } else {
+                splash.dismiss()
+            }
+        }
     }
 
     Timer {

@@ -36,12 +36,14 @@ TestCase {
 
     function test_dwellThenHides() {
         splash.dwellMs = 400
+        const shown = Date.now()
         splash.appear()
         verify(splash.visible)
         tryCompare(splash, "opacity", 1, 30000)
-        // 400 ms of dwell, then 220 ms of fade and 260 ms until it hides.
+        // 400 ms of dwell, then 220 ms of fade and 260 ms until it hides; never less than the dwell.
         tryCompare(splash, "visible", false, 30000)
         compare(splash.opacity, 0)
+        verify(Date.now() - shown >= 400, "hidden after " + (Date.now() - shown) + " ms")
     }
 
     function test_zeroDwellStaysUntilClicked() {

@@ -59,7 +59,10 @@ void Surfaces::addSurface(std::unique_ptr<BarPresenter> presenter, bool isNotch)
 
     BarPresenter* shown = surface->presenter.get();
     connect(shown, &BarPresenter::frameDue, this, [this, surface] { m_framePath.onFrameDue(*surface); });
-    connect(shown, &BarPresenter::geometryChanged, this, [this, surface] { m_framePath.onGeometryChanged(*surface); });
+    connect(shown, &BarPresenter::geometryChanged, this, [this, surface] {
+        noteBarShownAgain(*surface);
+        m_framePath.onGeometryChanged(*surface);
+    });
     connect(shown, &BarPresenter::screenConfigurationChanged, this, &Surfaces::onDisplaysChanged);
     (isNotch ? m_notchSurface : m_barSurface) = surface;
     connect(shown, &BarPresenter::menuAboutToShow, this, &Surfaces::menuAboutToShow);
@@ -176,6 +179,17 @@ void Surfaces::verifyBarSurface()
         qWarning("sonarglow: the status item cannot be seen or reached; it shows once the desktop has a place "
                  "for it");
     }
+}
+
+void Surfaces::noteBarShownAgain(const Surface& surface)
+{
+    // The desktop found a place for the strip after the check said it had none (a window that covered the
+    // bar went, a tray came, or the item was slow to be shown): the menu no longer calls it hidden.
+    if (!m_barObscured || &surface != m_barSurface || m_notchSurface || !surface.presenter
+        || !surface.presenter->isVisibleOnScreen())
+        return;
+    m_barObscured = false;
+    qInfo("sonarglow: the status item can be seen again");
 }
 
 void Surfaces::retireSurface(Surface* surface)

@@ -62,6 +62,8 @@ public:
     void reviewSurfaces();
     void scheduleSurfaceReview();
     void verifyBarSurface();
+    // A strip found obscured that the desktop shows after all is obscured no more.
+    void noteBarShownAgain(const Surface& surface);
     void scheduleBarVerification();
     // Takes the strip's or the panel's surface out of service; it is destroyed on a later pass of the
     // event loop, once its menu is closed.

@@ -293,6 +293,29 @@ private Q_SLOTS:
         QVERIFY(panel->isTabVisible());
     }
 
+    // On a desktop without a notch, a strip that the check found hidden (its bar was covered, or it was
+    // slow to be shown) stays, and once the desktop shows it the menu no longer calls it hidden.
+    void hiddenStripShownLaterIsHiddenNoMore()
+    {
+        m_shell->setNewItemsVisible(false);
+        App::Options options;
+        options.fakeAudio = true;
+        App app(options, nullptr);
+        app.settings().setUseNotchPanel(false);
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: the desktop is not showing the status item: its top bar "
+                                           "or tray has no room for it");
+        QTest::ignoreMessage(QtWarningMsg, "sonarglow: the status item cannot be seen or reached; it shows once "
+                                           "the desktop has a place for it");
+        QVERIFY(app.start());
+        m_shell->setNewItemsVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(app.m_surfaces.isBarObscured(), 30000);
+        QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
+        QTest::ignoreMessage(QtInfoMsg, "sonarglow: the status item can be seen again");
+        m_shell->lastItem()->setShown(true);
+        QVERIFY(!app.m_surfaces.isBarObscured());
+        QCOMPARE(surfacesOf(app), QStringLiteral("strip"));
+    }
+
     void reachableStripStays()
     {
         m_shell->setScreens({FakeShell::housingScreen(200, 32, 2.0)});

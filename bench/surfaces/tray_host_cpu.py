@@ -91,9 +91,15 @@ def main():
     conditions = ["none", "still"] + [f"{float(r):g}/s" for r in args.rates.split(",")]
     rate_of = {c: (0.0 if c == "still" else float(c[:-2])) for c in conditions if c != "none"}
 
-    folder = tempfile.mkdtemp(prefix="sonarglow-tray-cpu.")
+    with tempfile.TemporaryDirectory(prefix="sonarglow-tray-cpu.") as folder:
+        measure(args, names, sessions, conditions, rate_of, folder)
+
+
+def measure(args, names, sessions, conditions, rate_of, folder):
+    # The tone lasts the whole run, with room to spare.
+    seconds = int(args.warmup + len(conditions) * args.rounds * (args.warmup + args.window + 2)) + 30
     tone = os.path.join(folder, "tone.wav")
-    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "3600", "sine", "1000",
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", str(seconds), "sine", "1000",
                     "vol", "0.5"], check=True)
     cava_config = os.path.join(folder, "cava.conf")
     with open(cava_config, "w") as config:

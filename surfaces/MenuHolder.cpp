@@ -31,22 +31,27 @@ void MenuHolder::replace(std::unique_ptr<QMenu> menu)
     m_current = std::move(menu);
 }
 
-QPointF MenuHolder::placement(const QPointF& anchor, const QSizeF& size, const QList<QRectF>& screens)
+QPointF MenuHolder::placement(const QPointF& anchor, const QSizeF& size, const QList<ShellScreen>& screens)
 {
     if (screens.isEmpty())
         return anchor;
-    QRectF screen = screens.first();
-    for (const QRectF& candidate : screens) {
-        if (candidate.contains(anchor)) {
-            screen = candidate;
+    const ShellScreen* home = &screens.first();
+    for (const ShellScreen& candidate : screens) {
+        if (candidate.frame.contains(anchor)) {
+            home = &candidate;
             break;
         }
     }
+    const QRectF& screen = home->frame;
     // Qt would push a menu that does not fit below up over the anchor, and so over the panel and the
-    // icon it was opened from; it opens above the anchor instead.
+    // icon it was opened from; it opens above the anchor instead. A tray host's point lies inside its
+    // panel, so there the menu stands on the panel rather than on the point.
     QPointF corner = anchor;
-    if (anchor.y() + size.height() > screen.bottom())
-        corner.setY(anchor.y() - size.height());
+    if (anchor.y() + size.height() > screen.bottom()) {
+        const QRectF& free = home->workArea;
+        const bool inBottomPanel = !free.isEmpty() && anchor.y() > free.bottom() && free.bottom() < screen.bottom();
+        corner.setY((inBottomPanel ? free.bottom() : anchor.y()) - size.height());
+    }
     corner.setX(std::clamp(corner.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
     corner.setY(std::clamp(corner.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
     return corner;
@@ -62,10 +67,7 @@ bool MenuHolder::popUp(const QPointF& anchor)
     connect(m_popped, &QMenu::aboutToHide, this, &MenuHolder::onHidden);
     // Polished, as popping up polishes it: the style's frame changes its size.
     m_popped->ensurePolished();
-    QList<QRectF> screens;
-    for (const ShellScreen& screen : m_shell.screens())
-        screens.append(screen.frame);
-    m_shell.popUpMenu(m_popped, placement(anchor, QSizeF(m_popped->sizeHint()), screens));
+    m_shell.popUpMenu(m_popped, placement(anchor, QSizeF(m_popped->sizeHint()), m_shell.screens()));
     return true;
 }
 

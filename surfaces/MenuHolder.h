@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shell/ShellScreen.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -29,8 +31,9 @@ public:
     bool popUp(const QPointF& anchor);
 
     // The top-left corner of a menu of `size` opened at `anchor` on one of `screens` (the one holding the
-    // anchor, else the first); the anchor itself when there is no screen.
-    static QPointF placement(const QPointF& anchor, const QSizeF& size, const QList<QRectF>& screens);
+    // anchor, else the first); the anchor itself when there is no screen. A menu opened above an anchor
+    // inside a panel at the bottom stands on the panel's top edge.
+    static QPointF placement(const QPointF& anchor, const QSizeF& size, const QList<ShellScreen>& screens);
     // From the pop-up until closed() has been emitted.
     bool isOpen() const;
     // Closes the menu popped up, if it is still shown; closed() follows as after any closing.

@@ -132,6 +132,9 @@ std::optional<ShellScreen> QtShell::describe(const QScreen* screen)
     ShellScreen described;
     described.name = screen->name();
     described.frame = QRectF(*geometry);
+    const QRect available = screen->availableGeometry();
+    if (available.isValid() && available != *geometry && geometry->contains(available))
+        described.workArea = QRectF(available);
     described.devicePixelRatio = screen->devicePixelRatio();
     return described;
 }

@@ -11,6 +11,8 @@ namespace sonarglow {
 struct ShellScreen {
     QString name;
     QRectF frame;
+    // The part of the frame the desktop's panels leave free; empty where the desktop reserves nothing.
+    QRectF workArea;
     double devicePixelRatio = 1.0;
     double safeAreaTop = 0.0;
     QRectF auxiliaryTopLeft;

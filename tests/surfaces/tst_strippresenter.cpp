@@ -14,7 +14,7 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QPointF>)
-Q_DECLARE_METATYPE(QList<QRectF>)
+Q_DECLARE_METATYPE(sonarglow::ShellScreen)
 
 using namespace sonarglow;
 
@@ -626,13 +626,22 @@ void StripPresenterTest::menuOpensAtTheItemsAnchor()
 
 void StripPresenterTest::menuPlacementInsideTheScreen_data()
 {
-    QTest::addColumn<QList<QRectF>>("screens");
+    QTest::addColumn<QList<ShellScreen>>("screens");
     QTest::addColumn<QPointF>("anchor");
     QTest::addColumn<QSizeF>("size");
     QTest::addColumn<QPointF>("corner");
 
-    const QList<QRectF> one{QRectF(0, 0, 1280, 800)};
-    const QList<QRectF> two{QRectF(0, 0, 1280, 800), QRectF(1280, 0, 1920, 1080)};
+    const auto screen = [](const QRectF& frame, const QRectF& workArea = {}) {
+        ShellScreen described;
+        described.frame = frame;
+        described.workArea = workArea;
+        return described;
+    };
+    const QList<ShellScreen> one{screen(QRectF(0, 0, 1280, 800))};
+    const QList<ShellScreen> two{screen(QRectF(0, 0, 1280, 800)), screen(QRectF(1280, 0, 1920, 1080))};
+    // A 30-point panel at the bottom, and one at the top.
+    const QList<ShellScreen> bottomPanel{screen(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 770))};
+    const QList<ShellScreen> topPanel{screen(QRectF(0, 0, 1280, 800), QRectF(0, 30, 1280, 770))};
     const QSizeF menu(150, 200);
     QTest::newRow("room below: at the anchor") << one << QPointF(600, 300) << menu << QPointF(600, 300);
     QTest::newRow("just room below") << one << QPointF(600, 600) << menu << QPointF(600, 600);
@@ -640,6 +649,12 @@ void StripPresenterTest::menuPlacementInsideTheScreen_data()
         << one << QPointF(1172, 24) << menu << QPointF(1130, 24);
     QTest::newRow("an icon's top-left in a bottom panel: above it")
         << one << QPointF(1200, 776) << menu << QPointF(1130, 576);
+    QTest::newRow("a host's point inside a bottom panel: on the panel's top edge")
+        << bottomPanel << QPointF(1065, 790) << menu << QPointF(1065, 570);
+    QTest::newRow("an icon's top-left on the bottom panel's edge: above it")
+        << bottomPanel << QPointF(1065, 770) << menu << QPointF(1065, 570);
+    QTest::newRow("a host's point inside a top panel: below it")
+        << topPanel << QPointF(1065, 12) << menu << QPointF(1065, 12);
     QTest::newRow("a point a pixel short of room below: above it")
         << one << QPointF(600, 601) << menu << QPointF(600, 401);
     QTest::newRow("no room above or below: from the screen's top")
@@ -649,12 +664,12 @@ void StripPresenterTest::menuPlacementInsideTheScreen_data()
     QTest::newRow("the second screen's bottom right")
         << two << QPointF(3190, 1070) << menu << QPointF(3050, 870);
     QTest::newRow("off every screen: inside the first") << two << QPointF(-50, 790) << menu << QPointF(0, 590);
-    QTest::newRow("no screen: at the anchor") << QList<QRectF>() << QPointF(1200, 790) << menu << QPointF(1200, 790);
+    QTest::newRow("no screen: at the anchor") << QList<ShellScreen>() << QPointF(1200, 790) << menu << QPointF(1200, 790);
 }
 
 void StripPresenterTest::menuPlacementInsideTheScreen()
 {
-    QFETCH(QList<QRectF>, screens);
+    QFETCH(QList<ShellScreen>, screens);
     QFETCH(QPointF, anchor);
     QFETCH(QSizeF, size);
     QFETCH(QPointF, corner);

@@ -82,8 +82,13 @@ private slots:
         // floor(28 * ln(1000 / 40) / ln(16000 / 40)) = 15.
         const int toneBand = int(std::floor(28.0 * std::log(1000.0 / 40.0) / std::log(16000.0 / 40.0)));
         QCOMPARE(bands.last(), toneBand);
-        QVERIFY(run.lines.last().startsWith(QStringLiteral("capture: ")));
-        QVERIFY2(!run.lines.last().contains(QStringLiteral("failed")), qPrintable(run.lines.last()));
+        // The summary closes the mode's own report. Log lines ("sonarglow: ...") of the capture's and the
+        // meter's threads may still come while the program stops, after it.
+        QStringList report = run.lines;
+        report.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("sonarglow: ")); });
+        QVERIFY2(!report.isEmpty() && report.last().startsWith(QStringLiteral("capture: ")),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(!report.last().contains(QStringLiteral("failed")), qPrintable(report.last()));
     }
 
     // Without a sound server the capture says so, in the words of this system, with or without the

@@ -4,6 +4,7 @@
 // 0 after a signal. The verify runs use an audio server of the
 // test's own, which it can take away or rob of the tapped sink mid-run.
 #include "support/HarnessCheck.h"
+#include "support/PrivateDisplay.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProgramRun.h"
 
@@ -68,7 +69,9 @@ class TestOneShotStatus : public QObject {
 private slots:
     void initTestCase()
     {
-        SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+        SONARGLOW_REQUIRE(sonarglow::test::PrivateDisplay::current()
+                          ? sonarglow::test::PrivateDisplay::current()->problem()
+                          : QStringLiteral("no display of the test's own"));
         SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         QVERIFY(m_dir.isValid());
     }
@@ -159,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOneShotStatus)
+SONARGLOW_TEST_MAIN_ON_PRIVATE_TOP_BAR(TestOneShotStatus)
 #include "tst_oneshotstatus.moc"

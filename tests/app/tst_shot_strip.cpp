@@ -1,6 +1,7 @@
 // The one-frame capture from the strip in the top bar, on a real display, while the audio server plays
 // nothing: the silence must not stop the clock before the frame to capture arrives.
 #include "support/HarnessCheck.h"
+#include "support/PrivateDisplay.h"
 
 #include <QImage>
 #include <QProcess>
@@ -13,7 +14,9 @@ class TestShotStrip : public QObject {
 private Q_SLOTS:
     void silenceStillWritesTheFrame()
     {
-        SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+        SONARGLOW_REQUIRE(sonarglow::test::PrivateDisplay::current()
+                          ? sonarglow::test::PrivateDisplay::current()->problem()
+                          : QStringLiteral("no display of the test's own"));
         SONARGLOW_REQUIRE(sonarglow::test::audioServerProblem());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("strip.png"));
@@ -41,5 +44,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShotStrip)
+SONARGLOW_TEST_MAIN_ON_PRIVATE_TOP_BAR(TestShotStrip)
 #include "tst_shot_strip.moc"

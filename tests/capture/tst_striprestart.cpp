@@ -2,6 +2,7 @@
 // later: once the picture has come to rest in the silence after the restart, sound played then brings
 // it back to life by itself, without a restart of the program.
 #include "support/HarnessCheck.h"
+#include "support/PrivateDisplay.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ScreenGrab.h"
 #include "support/XdoTool.h"
@@ -20,7 +21,9 @@ class TestStripRestart : public QObject {
 private slots:
     void thePictureComesBackAfterAServerRestart()
     {
-        SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+        SONARGLOW_REQUIRE(sonarglow::test::PrivateDisplay::current()
+                          ? sonarglow::test::PrivateDisplay::current()->problem()
+                          : QStringLiteral("no display of the test's own"));
         SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         PrivatePulseServer server;
         QVERIFY2(server.start(), qPrintable(server.problem()));
@@ -64,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStripRestart)
+SONARGLOW_TEST_MAIN_ON_PRIVATE_TOP_BAR(TestStripRestart)
 #include "tst_striprestart.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>

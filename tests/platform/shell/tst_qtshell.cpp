@@ -4,6 +4,7 @@
 #include "platform/shell/QtStatusItem.h"
 #include "platform/shell/SwitchingStatusItem.h"
 #include "support/HarnessCheck.h"
+#include "support/PrivateDisplay.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -56,7 +57,9 @@ private slots:
 
 void QtShellTest::initTestCase()
 {
-    SONARGLOW_REQUIRE(sonarglow::test::displayProblem());
+    SONARGLOW_REQUIRE(sonarglow::test::PrivateDisplay::current()
+                      ? sonarglow::test::PrivateDisplay::current()->problem()
+                      : QStringLiteral("no display of the test's own"));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
 }
 
@@ -193,5 +196,5 @@ void QtShellTest::applicationIconsFromDesktopEntries()
     QVERIFY(shell.applicationIcon(QString()).isNull());
 }
 
-QTEST_MAIN(QtShellTest)
+SONARGLOW_TEST_MAIN_ON_PRIVATE_TOP_BAR(QtShellTest)
 #include "tst_qtshell.moc"

@@ -1,11 +1,14 @@
 // The capture source over a PulseAudio server of the test's own, as the desktop treats it: the server
-// restarts, stays away, or the tapped sink is unloaded mid-run and loaded again.
+// goes away briefly, stays away, or the tapped sink is unloaded mid-run and loaded again.
 #include "capture/TapCaptureSource.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
+#include "support/PulseSocketProxy.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -13,6 +16,7 @@
 
 using namespace sonarglow;
 using sonarglow::test::PrivatePulseServer;
+using sonarglow::test::PulseSocketProxy;
 
 namespace {
 
@@ -37,6 +41,7 @@ class TestCaptureRecovery : public QObject {
     Q_OBJECT
 
     PrivatePulseServer m_server;
+    QTemporaryDir m_dir;
     QString m_tone;
 
     // A source over a hardware of its own, started.
@@ -49,6 +54,7 @@ private slots:
     void initTestCase()
     {
         SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
+        QVERIFY(m_dir.isValid());
         QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
         QVERIFY(!(m_tone = m_server.tone(1000, 20)).isEmpty());
         qputenv("PULSE_SERVER", m_server.address().toUtf8());
@@ -60,29 +66,40 @@ private slots:
             QVERIFY2(m_server.start(), qPrintable(m_server.problem()));
     }
 
-    // The server dies and is back 400 ms later: the rebuild 250 ms after the loss waits for it, then
-    // builds a new aggregate with a new epoch, and what is played afterwards is captured.
+    // The server goes away and answers again at once or 400 ms later: the rebuild 250 ms after the loss
+    // waits for it, then builds a new aggregate with a new epoch, and what is played afterwards is
+    // captured. A proxy in front of the server plays the server that goes away: it ends every connection
+    // and refuses new ones for exactly that long, so the outage is short however slowly the machine runs.
     void aShortRestartIsRiddenOut_data()
     {
-        QTest::addColumn<int>("signalNumber");
-        QTest::newRow("killed") << SIGKILL;
-        QTest::newRow("terminated") << SIGTERM;
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("back at once") << 0;
+        QTest::newRow("away for 400 ms") << 400;
     }
 
     void aShortRestartIsRiddenOut()
     {
-        QFETCH(int, signalNumber);
+        QFETCH(int, awayMs);
+        // A socket without the shared ring channel, whose set-up passes descriptors that the proxy would
+        // have to forward in step with the packets they belong to.
+        const QString socket = m_dir.filePath(QStringLiteral("direct-%1").arg(awayMs));
+        QVERIFY(m_server.pactl({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                                QStringLiteral("auth-anonymous=1"), QStringLiteral("srbchannel=no"),
+                                QStringLiteral("socket=") + socket}));
+        PulseSocketProxy proxy(m_dir.filePath(QStringLiteral("proxy")), socket);
+        QVERIFY(proxy.start());
+        qputenv("PULSE_SERVER", proxy.address().toUtf8());
+        const auto restoreAddress = qScopeGuard([this] { qputenv("PULSE_SERVER", m_server.address().toUtf8()); });
         Capture capture;
         QVERIFY(capture.source.start());
         const uint epoch = capture.source.formatEpoch();
         QSignalSpy format(&capture.source, &AudioSource::formatChanged);
         QSignalSpy restarted(&capture.source, &AudioSource::captureRestarted);
 
-        m_server.kill(signalNumber);
-        QVERIFY(m_server.launchAfter(400));
+        proxy.stopServing();
+        proxy.serveAgainAfter(awayMs);
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("the output device changed; restarting the capture")));
         QTRY_VERIFY_WITH_TIMEOUT(capture.source.formatEpoch() > epoch, 30000);
-        QVERIFY2(m_server.ready(), qPrintable(m_server.problem()));
         QVERIFY(capture.source.isRunning());
         QVERIFY2(kWholeMix.match(capture.source.captureDescription()).hasMatch(), qPrintable(capture.source.captureDescription()));
         QCOMPARE(format.last().at(1).toUInt(), capture.source.formatEpoch());

@@ -1,9 +1,11 @@
-// The verify mode over an audio server of the test's own that is killed while it runs and is back
+// The verify mode over an audio server of the test's own that goes away while it runs and is back
 // 400 ms later, as a desktop's server restarts: the capture is rebuilt by itself and what is played
-// after the restart reaches the level lines.
+// after the restart reaches the level lines. A proxy in front of the server plays the server that goes
+// away, so the outage lasts 400 ms however slowly the machine runs.
 #include "support/HarnessCheck.h"
 #include "support/PrivatePulseServer.h"
 #include "support/ProgramRun.h"
+#include "support/PulseSocketProxy.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,15 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 
 using sonarglow::test::PrivatePulseServer;
+using sonarglow::test::PulseSocketProxy;
 
 class TestVerifyRestart : public QObject {
     Q_OBJECT
 
 private slots:
-    void aKilledServerThatComesBackIsRiddenOut()
+    void aServerThatComesBackIsRiddenOut()
     {
         SONARGLOW_REQUIRE(sonarglow::test::privateAudioServerProblem());
         PrivatePulseServer server;
@@ -28,21 +30,27 @@ private slots:
         QVERIFY(!tone.isEmpty());
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        // A socket without the shared ring channel, whose set-up passes descriptors that the proxy would
+        // have to forward in step with the packets they belong to.
+        const QString socket = dir.filePath(QStringLiteral("direct"));
+        QVERIFY(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                              QStringLiteral("auth-anonymous=1"), QStringLiteral("srbchannel=no"),
+                              QStringLiteral("socket=") + socket}));
+        PulseSocketProxy proxy(dir.filePath(QStringLiteral("proxy")), socket);
+        QVERIFY(proxy.start());
 
         QProcessEnvironment environment = server.clientEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), proxy.address());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.remove(QStringLiteral("SONARGLOW_FAKE_AUDIO"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         std::unique_ptr<QProcess> player;
-        bool restarted = false;
         const sonarglow::test::ProgramRun run = sonarglow::test::runProgramWithCue(
             {QStringLiteral("--verify-audio")}, environment, 30000, QStringLiteral("rms "), [&](QProcess&) {
-                server.kill(SIGKILL);
-                restarted = server.launchAfter(400) && server.ready();
-                if (restarted)
-                    player = server.play(tone, server.sinkName());
+                proxy.stopServing();
+                proxy.serveAgainAfter(400);
+                player = server.play(tone, server.sinkName());
             });
-        QVERIFY2(restarted, qPrintable(server.problem()));
         QVERIFY(player);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out));
         // The rebuild ran, and with it a new aggregate and a new format epoch.

@@ -9,7 +9,6 @@
 
 #include <QProcess>
 #include <QScopeGuard>
-#include <QThread>
 #include <QUuid>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,14 +354,24 @@ private slots:
         QVERIFY(destroyCapture(hardware, capture));
     }
 
-    // The server is killed and back within a second: a call made meanwhile waits for it instead of
+    // The server goes away and is back within a second: a call made meanwhile waits for it instead of
     // failing, and the aggregate of the old connection reads as no longer alive until its procedure is
     // started again; then it runs, as does a new aggregate over the same taps. (Process taps of the old
-    // connection only have null buffers then: their objects are gone.)
+    // connection only have null buffers then: their ids ended with it.) A proxy in front of the server
+    // plays the server that goes away, so it is back when the test says, however slowly the machine runs.
     void aShortRestartIsRiddenOut_data() { addProcedureKinds(); }
     void aShortRestartIsRiddenOut()
     {
         QFETCH(int, processTaps);
+        const QString socket = m_dir.filePath(QStringLiteral("restarting-%1").arg(processTaps));
+        // Without the shared ring channel, as the proxy wants (see above).
+        QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                       QStringLiteral("auth-anonymous=1"), QStringLiteral("srbchannel=no"),
+                       QStringLiteral("socket=") + socket}));
+        test::PulseSocketProxy proxy(m_dir.filePath(QStringLiteral("restarting-proxy")), socket);
+        QVERIFY(proxy.start());
+        qputenv("PULSE_SERVER", proxy.address().toUtf8());
+        const auto restoreAddress = qScopeGuard([this] { qputenv("PULSE_SERVER", m_server.address().toUtf8()); });
         PulseAudioHardware hardware;
         Players players;
         std::atomic<int> callbacks{0};
@@ -375,9 +384,9 @@ private slots:
                                               [&] { ++aggregateEnded; }, &aliveListener),
                  kAudioOk);
 
-        m_server.kill(SIGKILL);
+        proxy.stopServing();
         QTRY_VERIFY_WITH_TIMEOUT(aggregateEnded > 0, 30000);
-        // The call starts while nothing listens on the socket; the server comes back 200 ms later.
+        // The call starts while nothing listens on the socket; the server answers again 200 ms later.
         std::atomic<bool> calling{false};
         std::atomic<AudioStatus> duringRestart{kAudioFailed};
         std::thread caller([&] {
@@ -387,10 +396,8 @@ private slots:
         });
         while (!calling)
             std::this_thread::yield();
-        QThread::msleep(200);
-        const bool restarted = m_server.start();
+        proxy.serveAgainAfter(200);
         caller.join();
-        QVERIFY2(restarted, qPrintable(m_server.problem()));
         QCOMPARE(duringRestart.load(), kAudioOk);
 
         quint32 alive = 1;

@@ -1,6 +1,7 @@
 #include "PulseSocketProxy.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QtEndian>
 
@@ -124,32 +125,76 @@ PulseSocketProxy::PulseSocketProxy(const QString& listenPath, const QString& ser
 PulseSocketProxy::~PulseSocketProxy()
 {
     if (m_thread.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        wake();
         m_thread.join();
     }
-    for (int fd : {m_listener, m_wake[0], m_wake[1]}) {
+    stopListening();
+    for (int fd : m_wake) {
         if (fd >= 0)
             ::close(fd);
     }
-    QFile::remove(m_listenPath);
 }
 
 bool PulseSocketProxy::start()
 {
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0 || !listen())
         return false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+bool PulseSocketProxy::listen()
+{
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(m_listenPath);
     std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
-    QFile::remove(m_listenPath);
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || ::listen(m_listener, 8) != 0)
-        return false;
-    m_thread = std::thread([this] { run(); });
-    return true;
+    ::unlink(name.constData());
+    if (m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+        && ::listen(m_listener, 8) == 0)
+        return true;
+    stopListening();
+    return false;
+}
+
+// Nothing listens on the path then: a client's connect fails at once, as with a server that is gone.
+void PulseSocketProxy::stopListening()
+{
+    if (m_listener >= 0)
+        ::close(m_listener);
+    m_listener = -1;
+    ::unlink(QFile::encodeName(m_listenPath).constData());
+}
+
+void PulseSocketProxy::wake()
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+}
+
+void PulseSocketProxy::stopServing()
+{
+    if (!m_thread.joinable())
+        return;
+    std::unique_lock lock(m_mutex);
+    m_stopRequested = true;
+    m_serveAt.reset();
+    wake();
+    m_stopped.wait(lock, [this] { return !m_stopRequested; });
+}
+
+void PulseSocketProxy::serveAgainAfter(int delayMs)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_serveAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    }
+    wake();
 }
 
 bool PulseSocketProxy::forwardFromServer(Connection& connection)
@@ -194,15 +239,45 @@ void PulseSocketProxy::run()
 {
     std::vector<Connection> connections;
     for (;;) {
+        int timeoutMs = -1;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_quit)
+                break;
+            if (m_stopRequested) {
+                for (Connection& connection : connections)
+                    closeBoth(connection);
+                connections.clear();
+                stopListening();
+                m_stopRequested = false;
+                m_stopped.notify_all();
+            }
+            if (m_serveAt) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_serveAt - Clock::now()).count();
+                if (left > 0) {
+                    timeoutMs = int(left);
+                } else {
+                    m_serveAt.reset();
+                    if (m_listener < 0 && !listen())
+                        qWarning("the proxy could not listen again on %s", qPrintable(m_listenPath));
+                }
+            }
+        }
+        // A closed listener is -1, which poll passes over.
         std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
         for (const Connection& connection : connections) {
             fds.push_back({connection.client, POLLIN, 0});
             fds.push_back({connection.server, POLLIN, 0});
         }
-        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
+        if (::poll(fds.data(), nfds_t(fds.size()), timeoutMs) <= 0)
             continue;
-        if (fds[0].revents)
-            break;
+        if (fds[0].revents) {
+            // Requests first: a stop ends the connections polled here.
+            char drained[64];
+            while (::read(m_wake[0], drained, sizeof(drained)) > 0) {
+            }
+            continue;
+        }
         for (std::size_t i = 0; i < connections.size(); ++i) {
             const bool open = (!fds[3 + 2 * i].revents || forwardFromServer(connections[i]))
                               && (!fds[2 + 2 * i].revents || forwardFromClient(connections[i]));

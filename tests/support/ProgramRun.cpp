@@ -1,8 +1,18 @@
 #include "ProgramRun.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 
 namespace sonarglow::test {
+
+bool writePreferences(const QString& configHome, const QByteArray& contents)
+{
+    if (!QDir(configHome).mkpath("Quarrytone"))
+        return false;
+    QFile preferences(QDir(configHome).filePath("Quarrytone/sonarglow.conf"));
+    return preferences.open(QIODevice::WriteOnly) && preferences.write(contents) == contents.size();
+}
 
 ProgramRun runProgram(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs,
                       QProcess::ProcessChannelMode channels)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ public:
 
     QProcess process;
 };
+
+// Writes the program's preferences file under `configHome` (as XDG_CONFIG_HOME) with `contents`;
+// false when it could not be written.
+bool writePreferences(const QString& configHome, const QByteArray& contents);
 
 // Ends a process the test started: SIGTERM, then SIGKILL when it has not ended after `graceMs`.
 // Harmless on a null or finished process.

@@ -6,8 +6,6 @@
 #include "support/ProgramRun.h"
 #include "support/XdoTool.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,11 +28,7 @@ private slots:
     {
         QTemporaryDir configHome;
         QVERIFY(configHome.isValid());
-        QDir(configHome.path()).mkpath("Quarrytone");
-        QFile config(configHome.filePath("Quarrytone/sonarglow.conf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[app]\nwelcomeAtStartup=false\n");
-        config.close();
+        QVERIFY(test::writePreferences(configHome.path(), "[app]\nwelcomeAtStartup=false\n"));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SONARGLOW_FAKE_AUDIO", "1");

@@ -10,8 +10,6 @@
 #include "support/XdoTool.h"
 
 #include <QBackingStore>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -121,12 +119,8 @@ void ProgramSysTrayTest::initTestCase()
 {
     SONARGLOW_REQUIRE(test::PrivateDisplay::current()->problem());
     QVERIFY(m_configHome.isValid());
-    QDir(m_configHome.path()).mkpath("Quarrytone");
     // No welcome window after the splash: it would cover the probe window's corner.
-    QFile preferences(m_configHome.filePath("Quarrytone/sonarglow.conf"));
-    QVERIFY(preferences.open(QIODevice::WriteOnly));
-    preferences.write("[app]\nwelcomeAtStartup=false\n");
-    preferences.close();
+    QVERIFY(test::writePreferences(m_configHome.path(), "[app]\nwelcomeAtStartup=false\n"));
     m_windowManager = std::make_unique<DesktopProgram>("openbox", QStringList{"--sm-disable"});
     SONARGLOW_REQUIRE(m_windowManager->problem());
     m_panel = std::make_unique<DesktopProgram>("tint2", QStringList{"-c", "/etc/xdg/tint2/tint2rc"});

@@ -117,12 +117,8 @@ void ProgramTopBarTest::initTestCase()
 {
     SONARGLOW_REQUIRE(test::PrivateDisplay::current()->problem());
     QVERIFY(m_configHome.isValid());
-    QDir(m_configHome.path()).mkpath("Quarrytone");
     // No welcome window after the splash: the window manager could place it over the panel.
-    QFile preferences(m_configHome.filePath("Quarrytone/sonarglow.conf"));
-    QVERIFY(preferences.open(QIODevice::WriteOnly));
-    preferences.write("[app]\nwelcomeAtStartup=false\n");
-    preferences.close();
+    QVERIFY(test::writePreferences(m_configHome.path(), "[app]\nwelcomeAtStartup=false\n"));
     m_shell = std::make_unique<QtShell>();
     m_windowManager = std::make_unique<DesktopProgram>("openbox", QStringList{"--sm-disable"});
     SONARGLOW_REQUIRE(m_windowManager->problem());

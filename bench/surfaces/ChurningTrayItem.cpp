@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 
@@ -18,45 +17,11 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString itemPath = QStringLiteral("/StatusNotifierItem");
 } // namespace
 
-QDBusArgument& operator<<(QDBusArgument& argument, const TrayPixmap& pixmap)
-{
-    argument.beginStructure();
-    argument << pixmap.width << pixmap.height << pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, TrayPixmap& pixmap)
-{
-    argument.beginStructure();
-    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const TrayToolTip& toolTip)
-{
-    argument.beginStructure();
-    argument << toolTip.iconName << toolTip.pixmaps << toolTip.title << toolTip.text;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, TrayToolTip& toolTip)
-{
-    argument.beginStructure();
-    argument >> toolTip.iconName >> toolTip.pixmaps >> toolTip.title >> toolTip.text;
-    argument.endStructure();
-    return argument;
-}
-
 ChurningTrayItem::ChurningTrayItem(QObject* parent, double changesPerSecond, int sidePx)
     : QDBusAbstractAdaptor(parent)
     , side_(sidePx)
 {
-    qDBusRegisterMetaType<TrayPixmap>();
-    qDBusRegisterMetaType<QList<TrayPixmap>>();
-    qDBusRegisterMetaType<TrayToolTip>();
+    registerStatusNotifierTypes();
     draw();
     if (changesPerSecond > 0) {
         timer_.setTimerType(Qt::PreciseTimer);
@@ -115,7 +80,7 @@ void ChurningTrayItem::draw()
 {
     pixmap_.width = side_;
     pixmap_.height = side_;
-    pixmap_.argb = QByteArray(side_ * side_ * 4, '\0');
+    pixmap_.pixels = QByteArray(side_ * side_ * 4, '\0');
     const int bars = 8;
     const int barWidth = std::max(1, side_ / bars);
     for (int bar = 0; bar < bars; ++bar) {
@@ -123,7 +88,7 @@ void ChurningTrayItem::draw()
         const int height = 1 + int((seed_ >> 16) % std::uint32_t(side_));
         for (int y = side_ - height; y < side_; ++y) {
             for (int x = bar * barWidth; x < std::min(side_, bar * barWidth + barWidth - 1); ++x) {
-                char* pixel = pixmap_.argb.data() + (y * side_ + x) * 4;
+                char* pixel = pixmap_.pixels.data() + (y * side_ + x) * 4;
                 pixel[0] = char(0xff);
                 pixel[1] = char(0x40);
                 pixel[2] = char(0xc0 + (bar * 8));

@@ -1,40 +1,13 @@
 #pragma once
 
+#include "platform/shell/StatusNotifierTypes.h"
+
 #include <QDBusAbstractAdaptor>
-#include <QDBusArgument>
 #include <QDBusObjectPath>
-#include <QList>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
-
-namespace sonarglow {
-
-// One picture of an icon as a status-notifier host reads it: width, height, ARGB32 in network order.
-struct TrayPixmap {
-    int width = 0;
-    int height = 0;
-    QByteArray argb;
-};
-
-// The tooltip of an item: icon name, pictures, title, text.
-struct TrayToolTip {
-    QString iconName;
-    QList<TrayPixmap> pixmaps;
-    QString title;
-    QString text;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const TrayPixmap& pixmap);
-const QDBusArgument& operator>>(const QDBusArgument& argument, TrayPixmap& pixmap);
-QDBusArgument& operator<<(QDBusArgument& argument, const TrayToolTip& toolTip);
-const QDBusArgument& operator>>(const QDBusArgument& argument, TrayToolTip& toolTip);
-
-} // namespace sonarglow
-
-Q_DECLARE_METATYPE(sonarglow::TrayPixmap)
-Q_DECLARE_METATYPE(sonarglow::TrayToolTip)
 
 namespace sonarglow {
 
@@ -51,12 +24,12 @@ class ChurningTrayItem : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
     Q_PROPERTY(QString IconName READ emptyName)
-    Q_PROPERTY(QList<sonarglow::TrayPixmap> IconPixmap READ iconPixmap)
+    Q_PROPERTY(sonarglow::StatusNotifierPixmaps IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ emptyName)
-    Q_PROPERTY(QList<sonarglow::TrayPixmap> OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(sonarglow::StatusNotifierPixmaps OverlayIconPixmap READ noPixmaps)
     Q_PROPERTY(QString AttentionIconName READ emptyName)
-    Q_PROPERTY(QList<sonarglow::TrayPixmap> AttentionIconPixmap READ noPixmaps)
-    Q_PROPERTY(sonarglow::TrayToolTip ToolTip READ toolTip)
+    Q_PROPERTY(sonarglow::StatusNotifierPixmaps AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(sonarglow::StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 public:
@@ -73,9 +46,9 @@ public:
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QString emptyName() const { return {}; }
-    QList<TrayPixmap> iconPixmap() const { return {pixmap_}; }
-    QList<TrayPixmap> noPixmaps() const { return {}; }
-    TrayToolTip toolTip() const { return {{}, {}, title(), {}}; }
+    StatusNotifierPixmaps iconPixmap() const { return {pixmap_}; }
+    StatusNotifierPixmaps noPixmaps() const { return {}; }
+    StatusNotifierToolTip toolTip() const { return {{}, {}, title(), {}}; }
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
 
@@ -101,7 +74,7 @@ private:
     QString serviceName_;
     QTimer timer_;
     int side_;
-    TrayPixmap pixmap_;
+    StatusNotifierPixmap pixmap_;
     std::uint32_t seed_ = 12345;
     qint64 changes_ = 0;
 };

@@ -89,7 +89,8 @@ class Bench:
             settings.write("[app]\nwelcomeAtStartup=false\nwelcomeShown=true\n")
         self.player = None
 
-    def write_cava_config(self, path, target):
+    @staticmethod
+    def write_cava_config(path, target):
         with open(path, "w") as config:
             config.write(f"[general]\nframerate = 60\nbars = 28\n[input]\nmethod = pulse\nsource = {SINK}.monitor\n"
                          f"[output]\nmethod = raw\nraw_target = {target}\ndata_format = binary\n")

@@ -17,15 +17,11 @@ import argparse
 import os
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from side_by_side import Bench  # noqa: E402  (the same stop as the strip's side-by-side bench)
+from windows import end, preferences, start, tone_beside_cava  # the same start, tone and cava as the windows' bench
 
-end = Bench.end
-SINK = "ci_sink"
 FIELDS = ("RssAnon", "RssFile", "VmRSS")
 
 
@@ -40,33 +36,14 @@ def status_mb(pid):
 
 
 def memory_round(binary, folder, after):
-    config = tempfile.mkdtemp(dir=folder)
-    os.makedirs(os.path.join(config, "Quarrytone"))
-    with open(os.path.join(config, "Quarrytone", "sonarglow.conf"), "w") as settings:
-        settings.write("[app]\nwelcomeAtStartup=false\nwelcomeShown=true\n")
-    cava_config = os.path.join(folder, "cava.conf")
-    with open(cava_config, "w") as cava_file:
-        cava_file.write(f"[general]\nframerate = 60\nbars = 28\n[input]\nmethod = pulse\nsource = {SINK}.monitor\n"
-                        "[output]\nmethod = raw\nraw_target = /dev/null\ndata_format = binary\n")
-    tone = os.path.join(folder, "tone.wav")
-    if not os.path.exists(tone):
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "600", "sine", "1000",
-                        "vol", "0.5"], check=True)
-    player = subprocess.Popen(["paplay", "-d", SINK, tone])
-    cava = subprocess.Popen(["cava", "-p", cava_config], env=dict(os.environ, TERM="dumb"), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    config = preferences(folder, False)
+    with tone_beside_cava(folder) as cava:
         time.sleep(1)
         began = time.monotonic()
-        ours = subprocess.Popen([binary], env=dict(os.environ, XDG_CONFIG_HOME=config), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        ours = start(binary, config)
         time.sleep(max(0.0, after - (time.monotonic() - began)))
         figures = (status_mb(ours.pid), status_mb(cava.pid))
         end(ours)
-    finally:
-        end(cava)
-        player.terminate()
-        player.wait()
     return figures
 
 

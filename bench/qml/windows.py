@@ -14,6 +14,7 @@ Run inside the harness (display and audio server), on a build with benchmarks:
   user+sys ticks from /proc/<pid>/stat; ratios are taken within a round, and medians are printed.
 """
 import argparse
+import contextlib
 import os
 import statistics
 import subprocess
@@ -85,11 +86,12 @@ def first_frame(binary, folder):
     return surface, frame
 
 
-def cpu_round(binary, folder, seconds, warmup):
+@contextlib.contextmanager
+def tone_beside_cava(folder):
+    """A 1 kHz tone playing on the sink and cava on its monitor, started in that order; yields cava's
+    process and stops both on leaving."""
     cava_config = os.path.join(folder, "cava.conf")
-    with open(cava_config, "w") as config:
-        config.write(f"[general]\nframerate = 60\nbars = 28\n[input]\nmethod = pulse\nsource = {SINK}.monitor\n"
-                     "[output]\nmethod = raw\nraw_target = /dev/null\ndata_format = binary\n")
+    Bench.write_cava_config(cava_config, "/dev/null")
     tone = os.path.join(folder, "tone.wav")
     if not os.path.exists(tone):
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "600", "sine", "1000",
@@ -97,9 +99,18 @@ def cpu_round(binary, folder, seconds, warmup):
     player = subprocess.Popen(["paplay", "-d", SINK, tone])
     cava = subprocess.Popen(["cava", "-p", cava_config], env=dict(os.environ, TERM="dumb"), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["xdotool", "mousemove", "0", "400"], check=False)
-    figures = {}
     try:
+        yield cava
+    finally:
+        end(cava)
+        player.terminate()
+        player.wait()
+
+
+def cpu_round(binary, folder, seconds, warmup):
+    figures = {}
+    with tone_beside_cava(folder) as cava:
+        subprocess.run(["xdotool", "mousemove", "0", "400"], check=False)
         ours = start(binary, preferences(folder, True))
         welcome = wait_for(lambda: next((w for w in mapped_windows(ours.pid) if w[1] == 560), None), 20)
         time.sleep(warmup)
@@ -117,10 +128,6 @@ def cpu_round(binary, folder, seconds, warmup):
         time.sleep(warmup)
         figures["strip only"] = window([ours.pid, cava.pid], seconds)[0]
         end(ours)
-    finally:
-        end(cava)
-        player.terminate()
-        player.wait()
     return figures
 
 

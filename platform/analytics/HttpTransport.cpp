@@ -73,14 +73,30 @@ HttpResponse HttpTransport::send(bool post, const QByteArray& path, const QByteA
         reply.reset(manager.get(request));
     }
 
-    bool tooLarge = false;
+    // Qt's transfer thread runs no further ahead of this thread than the read buffer, and the body is
+    // taken as it arrives, so an endless or oversized answer costs no more than the bound before it is
+    // cut off and fails as a lost connection does. The buffer size reaches the transfer thread's own
+    // reading only once the transfer has started, which for a POST happens on this thread's loop after
+    // post() returned; set before that, it holds back only the hand-over to this thread while the
+    // transfer thread reads the wire without bound. So it is set from the loop, after the queued start.
     QNetworkReply* const exchange = reply.get();
-    QObject::connect(exchange, &QNetworkReply::downloadProgress, exchange, [exchange, &tooLarge](qint64 received, qint64 total) {
-        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
-            tooLarge = true;
-            exchange->abort();
-        }
+    QMetaObject::invokeMethod(exchange, [exchange] { exchange->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
+    QByteArray body;
+    bool tooLarge = false;
+    const auto cutOff = [exchange, &tooLarge] {
+        tooLarge = true;
+        exchange->abort();
+    };
+    const auto takeArrived = [exchange, &body, &cutOff] {
+        body += exchange->read(kMaxReplyBytes + 1 - body.size());
+        if (body.size() > kMaxReplyBytes)
+            cutOff();
+    };
+    QObject::connect(exchange, &QNetworkReply::metaDataChanged, exchange, [exchange, &cutOff] {
+        if (exchange->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes)
+            cutOff();
     });
+    QObject::connect(exchange, &QNetworkReply::readyRead, exchange, takeArrived);
     QEventLoop loop;
     QObject::connect(exchange, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!enter(exchange))
@@ -91,8 +107,8 @@ HttpResponse HttpTransport::send(bool post, const QByteArray& path, const QByteA
 
     if (exchange->error() != QNetworkReply::NoError || tooLarge)
         return response;
-    const QByteArray body = exchange->readAll();
-    if (body.size() > kMaxReplyBytes)
+    takeArrived();
+    if (tooLarge)
         return response;
     response.success = true;
     response.data = parsedBody(body);

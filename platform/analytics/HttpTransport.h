@@ -21,7 +21,11 @@ namespace sonarglow {
 // transfer that stalls for the time-out and on a reply body over 1 MiB; each of these is a failure.
 class HttpTransport : public AnalyticsTransport {
 public:
+    // The kit's replies are a few hundred bytes of JSON; a settings reply with long block and allow
+    // lists still fits many times over.
     static constexpr qint64 kMaxReplyBytes = 1 << 20;
+    // How far Qt's transfer thread may read ahead of the sending thread.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
     // `serverUrl`: scheme and host (and for tests a port), no path and no trailing slash.

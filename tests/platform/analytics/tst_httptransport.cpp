@@ -2,10 +2,13 @@
 // what counts as delivered, redirects, stalls, oversized replies and halting.
 #include "platform/analytics/HttpTransport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <future>
@@ -15,6 +18,8 @@ using sonarglow::test::LoopbackHttpServer;
 using Route = LoopbackHttpServer::Route;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(Route)
+
 namespace {
 
 // The transport runs on a thread of the kit's, never on the main thread.
@@ -22,6 +27,19 @@ std::future<HttpResponse> sendOnThread(HttpTransport& transport, bool post, cons
                                        const QByteArray& data)
 {
     return std::async(std::launch::async, [&transport, post, path, data] { return transport.send(post, path, data); });
+}
+
+// As sendOnThread, with the sending thread busy for 50 ms of every 100 ms while the exchange runs, so
+// that the transfer goes on alone for a while again and again.
+std::future<HttpResponse> sendOnBusyThread(HttpTransport& transport, const QByteArray& path, const QByteArray& data)
+{
+    return std::async(std::launch::async, [&transport, path, data] {
+        const QEventLoop dispatcher; // gives this thread the event dispatcher that the timer needs
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(50); });
+        busy.start(100);
+        return transport.send(true, path, data);
+    });
 }
 
 HttpResponse send(HttpTransport& transport, bool post, const QByteArray& path, const QByteArray& data)
@@ -34,6 +52,14 @@ QString origin(const LoopbackHttpServer& server)
 {
     return server.url(QString()).toString();
 }
+
+// What three bounded exchanges may add to the peak resident memory: a few MiB; the address sanitizer
+// keeps freed blocks in quarantine, so every byte that passed through counts there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMaxGrowth = 64 * 1024 * 1024;
+#else
+constexpr qint64 kMaxGrowth = 16 * 1024 * 1024;
+#endif
 
 } // namespace
 
@@ -105,6 +131,46 @@ private Q_SLOTS:
         const HttpResponse response = send(transport, true, "/i", "a=1");
         QCOMPARE(response.success, success);
         QCOMPARE(response.data, data);
+    }
+
+    // A body without end, or one announced larger than the bound, fails the exchange as any lost
+    // connection does, long before the time-out, and only a small part of it is ever held in memory,
+    // also while the sending thread is too busy to take the bytes for a while.
+    void hugeReplyFailsWithTheMemoryBounded_data()
+    {
+        QTest::addColumn<Route>("route");
+        Route chunked;
+        chunked.mode = Route::Mode::Chunked;
+        QTest::newRow("endless chunked body") << chunked;
+        Route endless;
+        endless.mode = Route::Mode::Endless;
+        QTest::newRow("endless body until the connection closes") << endless;
+        Route announced;
+        announced.mode = Route::Mode::HeadOnly;
+        announced.headers = {{"Content-Length", QByteArray::number(HttpTransport::kMaxReplyBytes + 1)}};
+        QTest::newRow("announced over the bound, never sent") << announced;
+    }
+    void hugeReplyFailsWithTheMemoryBounded()
+    {
+        QFETCH(Route, route);
+        LoopbackHttpServer server;
+        server.setRoute("/i", route);
+        HttpTransport transport(origin(server), 10min);
+        test::resetPeakResidentMemory();
+        const qint64 before = test::peakResidentMemory();
+        QVERIFY(before > 0);
+        for (int round = 0; round < 3; ++round) {
+            std::future<HttpResponse> pending = sendOnBusyThread(transport, "/i", "a=1");
+            auto release = qScopeGuard([&transport] { transport.halt(); }); // a failed wait ends the send
+            QCOMPARE(pending.wait_for(60s), std::future_status::ready);
+            release.dismiss();
+            const HttpResponse response = pending.get();
+            QVERIFY(!response.success);
+            QVERIFY(response.data.isNull());
+        }
+        QCOMPARE(server.requests("/i"), 3);
+        const qint64 growth = test::peakResidentMemory() - before;
+        QVERIFY2(growth < kMaxGrowth, qPrintable(QString::number(growth)));
     }
 
     // The request carries the key and the device id, so it never follows a redirect elsewhere.

@@ -12,11 +12,16 @@ less that of the round's run without an item; the medians over the rounds are pr
 """
 import argparse
 import os
-import signal
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+from side_by_side import Bench  # noqa: E402  (the same stop as the strip's side-by-side bench)
+
+stop = Bench.end
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -55,15 +60,6 @@ def window(pids, seconds):
     after = {pid: busy_ticks(pid) for pid in pids}
     return {pid: (100.0 * (after[pid] - before[pid]) / TICKS / seconds
                   if before[pid] is not None and after[pid] is not None else None) for pid in pids}
-
-
-def stop(process):
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def median(values):

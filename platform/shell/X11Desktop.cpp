@@ -1,5 +1,6 @@
 #include "platform/shell/X11Desktop.h"
 
+#include "platform/shell/XcbDisplay.h"
 #include "platform/shell/XcbReply.h"
 
 #include <QByteArray>
@@ -17,30 +18,18 @@
 
 namespace sonarglow {
 
-struct X11Desktop::Connection {
-    xcb_connection_t* xcb = nullptr;
-    xcb_window_t root = XCB_NONE;
+struct X11Desktop::Connection : XcbDisplay {
     QHash<QByteArray, xcb_atom_t> atoms;
     // The root properties whose change is announced.
     QSet<xcb_atom_t> watched;
     std::function<void()> onWatchedChange;
-
-    ~Connection()
-    {
-        if (xcb)
-            xcb_disconnect(xcb);
-    }
-
-    bool usable() const { return xcb && !xcb_connection_has_error(xcb); }
 
     xcb_atom_t atom(const QByteArray& name)
     {
         const auto known = atoms.constFind(name);
         if (known != atoms.constEnd())
             return *known;
-        XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(name.size()), name.constData()),
-                                          nullptr));
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        const xcb_atom_t atom = internAtom(name);
         atoms.insert(name, atom);
         return atom;
     }
@@ -92,17 +81,9 @@ X11Desktop::X11Desktop(QObject* parent)
     : QObject(parent)
     , m_connection(std::make_unique<Connection>())
 {
-    int screenNumber = 0;
     Connection& c = *m_connection;
-    c.xcb = xcb_connect(nullptr, &screenNumber);
-    if (!c.usable())
+    if (!c.connected() || c.root == XCB_NONE)
         return;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.xcb));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0)
-        return;
-    c.root = screens.data->root;
 
     // Bursts (mutter sets _NET_WORKAREA and then its own per-monitor areas) settle into one signal.
     m_settle = new QTimer(this);
@@ -125,20 +106,20 @@ X11Desktop::~X11Desktop() = default;
 
 bool X11Desktop::isConnected() const
 {
-    return m_connection->usable() && m_connection->root != XCB_NONE;
+    return m_connection->connected() && m_connection->root != XCB_NONE;
 }
 
 void X11Desktop::readEvents()
 {
     Connection& c = *m_connection;
-    while (c.usable()) {
+    while (c.connected()) {
         xcb_generic_event_t* event = xcb_poll_for_event(c.xcb);
         if (!event)
             break;
         c.handle(event);
     }
     // A server that went away leaves the socket readable for good.
-    if (!c.usable())
+    if (!c.connected())
         m_notifier->setEnabled(false);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/shell/XEmbedTray.h"
 
+#include "platform/shell/XcbDisplay.h"
 #include "platform/shell/XcbReply.h"
 
 #include <QByteArray>
@@ -19,9 +20,7 @@ constexpr uint32_t requestDock = 0;
 constexpr uint32_t xembedMapped = 1;
 } // namespace
 
-struct XEmbedTray::Connection {
-    xcb_connection_t* xcb = nullptr;
-    xcb_window_t root = XCB_NONE;
+struct XEmbedTray::Connection : XcbDisplay {
     xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t manager = XCB_ATOM_NONE;
     xcb_atom_t opcode = XCB_ATOM_NONE;
@@ -30,20 +29,7 @@ struct XEmbedTray::Connection {
     // Set by the events that may mean a new owner or none.
     bool ownerMayHaveChanged = false;
 
-    ~Connection()
-    {
-        if (xcb)
-            xcb_disconnect(xcb);
-    }
-
-    bool usable() const { return xcb && !xcb_connection_has_error(xcb) && root != XCB_NONE; }
-
-    xcb_atom_t atom(const QByteArray& name) const
-    {
-        XcbReply reply(xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(name.size()), name.constData()),
-                                             nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    bool usable() const { return connected() && root != XCB_NONE; }
 
     xcb_window_t currentOwner() const
     {
@@ -79,21 +65,13 @@ XEmbedTray::XEmbedTray(QObject* parent)
     : QObject(parent)
     , m_connection(std::make_unique<Connection>())
 {
-    int screenNumber = 0;
     Connection& c = *m_connection;
-    c.xcb = xcb_connect(nullptr, &screenNumber);
-    if (!c.xcb || xcb_connection_has_error(c.xcb))
+    if (!c.usable())
         return;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.xcb));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0)
-        return;
-    c.root = screens.data->root;
-    c.selection = c.atom("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber));
-    c.manager = c.atom("MANAGER");
-    c.opcode = c.atom("_NET_SYSTEM_TRAY_OPCODE");
-    c.xembedInfo = c.atom("_XEMBED_INFO");
+    c.selection = c.internAtom("_NET_SYSTEM_TRAY_S" + QByteArray::number(c.screenNumber));
+    c.manager = c.internAtom("MANAGER");
+    c.opcode = c.internAtom("_NET_SYSTEM_TRAY_OPCODE");
+    c.xembedInfo = c.internAtom("_XEMBED_INFO");
 
     // MANAGER messages go to the root with the structure mask.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -148,7 +126,7 @@ void XEmbedTray::readEvents()
 {
     Connection& c = *m_connection;
     c.ownerMayHaveChanged = false;
-    while (c.xcb && !xcb_connection_has_error(c.xcb)) {
+    while (c.connected()) {
         xcb_generic_event_t* event = xcb_poll_for_event(c.xcb);
         if (!event)
             break;

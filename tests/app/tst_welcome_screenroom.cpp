@@ -7,10 +7,9 @@
 
 #include "support/HarnessCheck.h"
 #include "support/PrivateDisplay.h"
+#include "support/ProgramIdentity.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -119,11 +118,7 @@ int main(int argc, char** argv)
 {
     test::PrivateDisplay display;
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sonarglow"));
-    QApplication::setOrganizationName(QStringLiteral("Quarrytone"));
-    QApplication::setApplicationVersion(QStringLiteral("0.3.0"));
-    for (const QString& font : QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.otf")}))
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + font);
+    test::takeTheProgramsIdentity();
     WelcomeScreenRoomTest test;
     return QTest::qExec(&test, argc, argv);
 }

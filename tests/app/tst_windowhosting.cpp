@@ -8,12 +8,11 @@
 #include "support/EventLoop.h"
 #include "support/HarnessCheck.h"
 #include "support/LoggedLines.h"
+#include "support/ProgramIdentity.h"
 #include "support/RecordingAnalytics.h"
 #include "support/WindowStacking.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
 #include <QImage>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -330,11 +329,7 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sonarglow"));
-    QApplication::setOrganizationName(QStringLiteral("Quarrytone"));
-    QApplication::setApplicationVersion(QStringLiteral("0.3.0"));
-    for (const QString& font : QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.otf")}))
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + font);
+    test::takeTheProgramsIdentity();
     WindowHostingTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "qml/SiteNetworkAccessFactory.h"
 #include "support/HarnessCheck.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProgramIdentity.h"
 #include "support/RecordingAnalytics.h"
 
 #include <QBuffer>
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -273,12 +273,7 @@ public Q_SLOTS:
     {
         // Without an alpha channel the splash's cut corners would be grabbed opaque.
         QQuickWindow::setDefaultAlphaBuffer(true);
-        QGuiApplication::setApplicationName(QStringLiteral("sonarglow"));
-        QGuiApplication::setOrganizationName(QStringLiteral("Quarrytone"));
-        QGuiApplication::setApplicationVersion(QStringLiteral("0.3.0"));
-        const QStringList fonts = QDir(QStringLiteral(":/fonts")).entryList({QStringLiteral("*.otf")});
-        for (const QString& font : fonts)
-            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + font);
+        test::takeTheProgramsIdentity();
         m_home = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath("cache")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath("config")));

@@ -25,6 +25,10 @@ BoundedReply::BoundedReply(QNetworkReply* inner, qint64 maxBytes, QObject* paren
     setOperation(m_inner->operation());
     open(ReadOnly | Unbuffered);
     m_inner->setReadBufferSize(kReadAheadBytes);
+    // A POST starts its transfer from the event loop, after this; a size set before that start bounds
+    // only the hand-over, not the transfer thread's reading, so it is set again once the transfer runs.
+    QMetaObject::invokeMethod(m_inner, [inner = m_inner] { inner->setReadBufferSize(kReadAheadBytes); },
+                              Qt::QueuedConnection);
     connect(m_inner, &QNetworkReply::metaDataChanged, this, [this] {
         takeMetaData();
         if (header(QNetworkRequest::ContentLengthHeader).toLongLong() > m_maxBytes) {

@@ -239,14 +239,25 @@ private Q_SLOTS:
         QVERIFY(reply.isNull());
     }
 
-    // The catalogue request as the welcome window makes it, over an answer without end, while the
-    // main thread is too busy to take the bytes for a while: the request ends without a status and
-    // the program stays small.
-    void endlessCatalogueAnswerKeepsTheMemoryBounded()
+    void endlessAnswerKeepsTheMemoryBounded_data()
     {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("the catalogue's GET") << QStringLiteral("GET") << QStringLiteral("/api/v1/store");
+        // A POST starts its transfer only from the event loop, after the reply was made.
+        QTest::newRow("the sign-up's POST") << QStringLiteral("POST") << QStringLiteral("/api/newsletter/signup");
+    }
+
+    // A request as the welcome window makes it, over an answer without end, while the main thread is
+    // too busy to take the bytes for a while: the request ends without a status and the program stays
+    // small.
+    void endlessAnswerKeepsTheMemoryBounded()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
         Route chunked;
         chunked.mode = Route::Mode::Chunked;
-        m_site->setRoute("/api/v1/store", chunked);
+        m_site->setRoute(path.toUtf8(), chunked);
         SiteNetworkAccessFactory factory(QStringLiteral("site.test"), routes());
         QQmlEngine engine;
         engine.setNetworkAccessManagerFactory(&factory);
@@ -256,9 +267,9 @@ private Q_SLOTS:
             QtObject {
                 property int status: -1
                 property int length: -1
-                function load(url) {
+                function load(method, url) {
                     const request = new XMLHttpRequest()
-                    request.open("GET", url)
+                    request.open(method, url)
                     request.onreadystatechange = function() {
                         if (request.readyState !== XMLHttpRequest.DONE)
                             return
@@ -276,8 +287,8 @@ private Q_SLOTS:
         QVERIFY(before > 0);
         for (int round = 0; round < 3; ++round) {
             catalogue->setProperty("status", -1);
-            QMetaObject::invokeMethod(catalogue.get(), "load",
-                                      Q_ARG(QVariant, QStringLiteral("https://site.test/api/v1/store?app=sonarglow")));
+            QMetaObject::invokeMethod(catalogue.get(), "load", Q_ARG(QVariant, method),
+                                      Q_ARG(QVariant, QString("https://site.test" + path + "?app=sonarglow")));
             QThread::msleep(500); // busy: the transfer goes on alone
             QTRY_VERIFY_WITH_TIMEOUT(catalogue->property("status").toInt() != -1, 30000);
             QCOMPARE(catalogue->property("status").toInt(), 0);
